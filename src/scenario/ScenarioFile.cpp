@@ -1,0 +1,230 @@
+#include "ScenarioFile.h"
+
+#include "TextCodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+QString tr(const char *text, int n = -1)
+{
+    return QCoreApplication::translate("ScenarioFile", text, nullptr, n);
+}
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString describe(QStringView text)
+{
+    // A control character would be invisible in a message.
+    QString shown;
+    for (const QChar c : text)
+        shown += c.unicode() < 0x20 ? QChar(0x2400 + c.unicode()) : c;
+    return shown;
+}
+
+bool encodePart(const QString &text, const QString &label, QByteArray &out, QString *error)
+{
+    TextCodec::Unencodable bad;
+    const std::optional<QByteArray> bytes = TextCodec::encode(text, &bad);
+    if (bytes) {
+        out += *bytes;
+        return true;
+    }
+    int line = 1;
+    for (qsizetype i = 0; i < bad.position; ++i) {
+        if (text.at(i) == u'\r' && !(i + 1 < bad.position && text.at(i + 1) == u'\n'))
+            ++line;
+        else if (text.at(i) == u'\n' && i > 0 && text.at(i - 1) == u'\r')
+            ++line;
+    }
+    const QString character = QString::fromUcs4(&bad.codePoint, 1);
+    *error = tr("The %1, line %2, holds the character \u201C%3\u201D (%4), which a scenario "
+                "file cannot store (it is Windows-1252 text). Nothing was written.")
+                     .arg(label)
+                     .arg(line)
+                     .arg(describe(character), TextCodec::codePointName(bad.codePoint));
+    return false;
+}
+
+} // namespace
+
+void appendLine(QString &levels, const QString &line)
+{
+    if (levels.isEmpty())
+        levels = line;
+    else
+        levels += newline() + line;
+}
+
+QString appendedLines(bool levelsEmpty, const QStringList &lines)
+{
+    QString added;
+    bool empty = levelsEmpty;
+    for (const QString &line : lines) {
+        if (empty) {
+            added += line;
+            empty = line.isEmpty();
+        } else {
+            added += newline() + line;
+        }
+    }
+    return added;
+}
+
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (text[i] != u'\r')
+            continue;
+        lines.append(text.sliced(start, i - start).toString());
+        if (i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(text.sliced(start).toString());
+    return lines;
+}
+
+bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error)
+{
+    QByteArray bytes;
+    const QByteArray crlf("\r\n");
+    if (!encodePart(state.title, tr("title"), bytes, error))
+        return false;
+    bytes += crlf;
+    if (!encodePart(state.startingLives, tr("starting lives"), bytes, error))
+        return false;
+    bytes += crlf;
+    if (!encodePart(state.bonusLives, tr("bonus lives"), bytes, error))
+        return false;
+    bytes += crlf;
+    if (!encodePart(state.levels, tr("levels text"), bytes, error))
+        return false;
+    bytes += crlf;
+
+    if (device.write(bytes) != bytes.size()) {
+        *error = device.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool buildScenario(const ScenarioState &state, const QString &path, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = tr("No scenario file is chosen: the file name is empty.");
+        return false;
+    }
+    const auto failed = [&](const QString &reason) {
+        *error = tr("Cannot write \u201C%1\u201D: %2").arg(nativePath(path), reason);
+        return false;
+    };
+
+    // The new contents go to a temporary file that replaces the old one only
+    // once it is complete; a folder that takes no temporary file gets the
+    // file written in place.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+
+    QString reason;
+    if (!writeScenario(state, file, &reason)) {
+        file.cancelWriting();
+        if (file.error() == QFileDevice::NoError) {
+            *error = reason; // an unencodable character, already explained
+            return false;
+        }
+        return failed(reason);
+    }
+    if (!file.commit())
+        return failed(file.errorString());
+    return true;
+}
+
+bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QString *error)
+{
+    const QByteArray bytes = device.readAll();
+    if (const auto *file = qobject_cast<QFileDevice *>(&device);
+        file && file->error() != QFileDevice::NoError) {
+        *error = file->errorString();
+        return false;
+    }
+    const QStringList lines = splitLines(TextCodec::decode(bytes));
+    if (lines.size() < 3) {
+        if (bytes.contains('\n'))
+            *error = tr("It holds only %n line(s) because its lines end in LF alone; scenario "
+                        "files need CR LF line ends.", int(lines.size()));
+        else
+            *error = tr("It holds %n line(s); a scenario file needs at least three: the title, "
+                        "the starting lives and the bonus lives.", int(lines.size()));
+        return false;
+    }
+
+    ScenarioState loaded;
+    loaded.title = lines.at(0);
+    loaded.startingLives = lines.at(1);
+    loaded.bonusLives = lines.at(2);
+    for (qsizetype i = 3; i < lines.size(); ++i)
+        appendLine(loaded.levels, lines.at(i));
+
+    state = std::move(loaded);
+    *lastLine = lines.constLast();
+    return true;
+}
+
+bool readTextLines(const QString &path, QStringList *lines, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = tr("No file was chosen: the file name is empty.");
+        return false;
+    }
+    const auto failed = [&](const QString &reason) {
+        *error = tr("Cannot read \u201C%1\u201D: %2").arg(nativePath(path), reason);
+        return false;
+    };
+    if (QFileInfo(path).isDir())
+        return failed(tr("it is a folder, not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return failed(file.errorString());
+    *lines = splitLines(TextCodec::decode(bytes));
+    return true;
+}
+
+bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = tr("No scenario file is chosen: the file name is empty.");
+        return false;
+    }
+    if (QFileInfo(path).isDir()) {
+        *error = tr("Cannot read \u201C%1\u201D: it is a folder, not a file").arg(nativePath(path));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = tr("Cannot read \u201C%1\u201D: %2").arg(nativePath(path), file.errorString());
+        return false;
+    }
+    QString reason;
+    if (!readScenario(file, state, lastLine, &reason)) {
+        *error = tr("Cannot load \u201C%1\u201D: %2").arg(nativePath(path), reason);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Scenario and ball-list files are Windows-1252 text without a byte-order
+// mark. The mapping is total in both directions for the 256 byte values: the
+// five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) map to the C1 controls of the same code, as Windows itself does, so a
+// file read and written again comes back byte for byte.
+namespace TextCodec {
+
+QString decode(const QByteArray &bytes);
+
+// A character that Windows-1252 cannot store, found by encode().
+struct Unencodable
+{
+    qsizetype position = 0; // index in the text
+    char32_t codePoint = 0;
+};
+
+// Encodes the whole text, or reports the first character that has no byte.
+// Nothing is ever replaced by a substitute character.
+std::optional<QByteArray> encode(const QString &text, Unencodable *failure = nullptr);
+
+// "U+20AC"-style name of a code point, for messages.
+QString codePointName(char32_t codePoint);
+
+} // namespace TextCodec

@@ -1,0 +1,78 @@
+#include "TextCodec.h"
+
+#include <QTest>
+
+class TestTextCodec : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyByteRoundTrips();
+    void knownMappings_data();
+    void knownMappings();
+    void refusesWhatHasNoByte_data();
+    void refusesWhatHasNoByte();
+};
+
+void TestTextCodec::everyByteRoundTrips()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    const QString text = TextCodec::decode(all);
+    QCOMPARE(text.size(), 256);
+    const auto back = TextCodec::encode(text);
+    QVERIFY(back.has_value());
+    QCOMPARE(*back, all);
+}
+
+void TestTextCodec::knownMappings_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("codePoint");
+    QTest::newRow("euro sign") << 0x80 << 0x20AC;
+    QTest::newRow("undefined 0x81 stays a C1 control") << 0x81 << 0x0081;
+    QTest::newRow("undefined 0x8D") << 0x8D << 0x008D;
+    QTest::newRow("undefined 0x8F") << 0x8F << 0x008F;
+    QTest::newRow("undefined 0x90") << 0x90 << 0x0090;
+    QTest::newRow("undefined 0x9D") << 0x9D << 0x009D;
+    QTest::newRow("left double quote") << 0x93 << 0x201C;
+    QTest::newRow("y with diaeresis") << 0x9F << 0x0178;
+    QTest::newRow("no-break space") << 0xA0 << 0x00A0;
+    QTest::newRow("NUL") << 0x00 << 0x0000;
+    QTest::newRow("y acute") << 0xFF << 0x00FF;
+}
+
+void TestTextCodec::knownMappings()
+{
+    QFETCH(int, byte);
+    QFETCH(int, codePoint);
+    const QString text = TextCodec::decode(QByteArray(1, char(byte)));
+    QCOMPARE(int(text.at(0).unicode()), codePoint);
+}
+
+void TestTextCodec::refusesWhatHasNoByte_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<uint>("codePoint");
+    QTest::newRow("arrow") << QStringLiteral("ab\u2192") << 2 << 0x2192u;
+    QTest::newRow("C1 control that 1252 defines otherwise") << QStringLiteral("\u0080") << 0
+                                                            << 0x80u;
+    QTest::newRow("control picture") << QStringLiteral("x\u2400") << 1 << 0x2400u;
+    QTest::newRow("astral character") << QString::fromUcs4(U"a\U0001F600", 2) << 1 << 0x1F600u;
+}
+
+void TestTextCodec::refusesWhatHasNoByte()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(uint, codePoint);
+    TextCodec::Unencodable bad;
+    QVERIFY(!TextCodec::encode(text, &bad).has_value());
+    QCOMPARE(int(bad.position), position);
+    QCOMPARE(uint(bad.codePoint), codePoint);
+}
+
+QTEST_GUILESS_MAIN(TestTextCodec)
+#include "tst_textcodec.moc"
