@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the editor needs on Debian 12
+# (bookworm). Installs only what is missing; when everything is there it
+# touches nothing and does not refresh the package lists.
+set -euo pipefail
+
+packages=(
+    g++                # C++20 compiler (GCC 12)
+    cmake              # build configuration and CTest (3.25)
+    ninja-build        # the generator the presets use
+    qt6-base-dev       # Qt 6.4 Core, Gui, Widgets, Test; brings moc/rcc and
+                       # libgl-dev/libvulkan-dev, which Qt6Gui's CMake files need
+    qt6-qpa-plugins    # the xcb and offscreen platform plugins
+    xvfb               # X server for tests that take screenshots
+    xauth              # used by xvfb-run
+    fontconfig         # font lookup for Qt
+    fonts-liberation   # fonts with metric-compatible shapes for drawing text
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+    if [[ $status != ii* ]]; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    echo "setup: all ${#packages[@]} packages already installed"
+    exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+
+as_root=()
+if ((EUID != 0)); then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "setup: not root and sudo is not available; install as root:" >&2
+        echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+    as_root=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+echo "setup: done"

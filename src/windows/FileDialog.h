@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Prompts.h"
+
+#include <QStringList>
+
+// A file dialog as the editor's windows use it: a filter in the classic
+// "description|patterns|description|patterns" form, and the name it yielded
+// last time, which it opens on at its next showing.
+class FileDialog
+{
+public:
+    FileDialog(FileDialogMode mode, const QString &filter);
+
+    // Shows the dialog; a cancel yields nothing and keeps the remembered name.
+    std::optional<QString> show(Prompts &prompts, QWidget *parent);
+
+    QString filter() const { return m_filter; }
+    QString fileName() const { return m_fileName; }
+
+    // "Text (*.txt)|*.txt;*.text" -> "Text (*.txt) (*.txt *.text)". "*.*"
+    // means every file, also one without a dot.
+    static QStringList toQtFilters(const QString &filter);
+
+private:
+    FileDialogMode m_mode;
+    QString m_filter;
+    QString m_fileName;
+};

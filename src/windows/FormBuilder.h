@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHash>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <span>
+
+enum class ControlKind { Frame, Label, OneLineBox, MultiLineBox, Button, Picture };
+
+// One control of a window's layout table: its kind, object name, the control
+// it lies in (empty for the window itself), its place and size in pixels
+// relative to that parent, and its caption or start-up text.
+struct ControlSpec
+{
+    ControlKind kind;
+    QStringView name;
+    QStringView parent;
+    QRect geometry;
+    QStringView text;
+};
+
+// Turns a layout table into widgets. Places are fixed: the editor's windows
+// never move their controls, whatever the window's size.
+class FormBuilder
+{
+public:
+    explicit FormBuilder(QWidget *window)
+        : m_window(window)
+    {
+    }
+
+    void build(std::span<const ControlSpec> table);
+    QWidget *add(const ControlSpec &spec);
+
+    template<typename T>
+    T *get(QStringView name) const
+    {
+        return static_cast<T *>(m_controls.value(name.toString()));
+    }
+
+    // Gives each text box the accessible name of the label (or frame) that
+    // captions it.
+    void nameBoxesAfterLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);
+
+    static QWidget *create(ControlKind kind, QWidget *parent);
+
+private:
+    QWidget *m_window;
+    QHash<QString, QWidget *> m_controls;
+};
+
+// Sets the focus chain of the window in the given order.
+void setFocusChain(std::span<QWidget *const> order);

@@ -1,0 +1,7 @@
+#include "FrmEasterEgg.h"
+
+// Placeholder until the window is built.
+FrmEasterEgg::FrmEasterEgg(QWidget *parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,198 @@
+#include "OrbellixLevelMaker.h"
+
+#include "FormBuilder.h"
+#include "FrmAboutLevel.h"
+#include "FrmAddBall.h"
+#include "FrmAddLevel.h"
+#include "LevelsBox.h"
+#include "LineBox.h"
+#include "PictureBox.h"
+#include "Prompts.h"
+#include "WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+
+namespace {
+
+using enum ControlKind;
+
+constexpr ControlSpec controls[] = {
+    { Picture, u"Picture1", u"", { 48, 8, 377, 105 }, u"" },
+    { Frame, u"Frame1", u"", { 16, 120, 441, 145 }, u"Scenario Options" },
+    { Label, u"LblWidth", u"Frame1", { 8, 24, 73, 17 }, u"Title" },
+    { OneLineBox, u"TxtTitle", u"Frame1", { 64, 24, 121, 25 }, u"Title" },
+    { Label, u"Label12", u"Frame1", { 200, 24, 233, 25 }, u"The title of the scenario" },
+    { Label, u"Label2", u"Frame1", { 8, 56, 73, 17 }, u"Starting Lives" },
+    { OneLineBox, u"TxtStartingLives", u"Frame1", { 80, 56, 105, 25 }, u"3" },
+    { Label, u"Label1", u"Frame1", { 200, 56, 233, 25 }, u"The starting number of lives" },
+    { Label, u"Label4", u"Frame1", { 8, 88, 73, 17 }, u"Bonus Lives" },
+    { OneLineBox, u"TxtBonusLives", u"Frame1", { 80, 88, 305, 25 },
+      u"500,1000,3000,10000,20000,60000" },
+    { Label, u"Label3", u"Frame1", { 8, 120, 361, 17 },
+      u"The points at which a character is given a bonus life " },
+    { Frame, u"Frame2", u"", { 16, 272, 441, 217 }, u"Levels" },
+    { MultiLineBox, u"TxtLevels", u"Frame2", { 16, 16, 353, 193 }, u"" },
+    { Button, u"CmdAddBall", u"Frame2", { 376, 40, 57, 33 }, u"Add Ball(s)" },
+    { Button, u"CmdAddLevel", u"Frame2", { 376, 80, 57, 33 }, u"Add Level" },
+    { Button, u"CmdAbout", u"", { 24, 512, 73, 33 }, u"About" },
+    { Button, u"CmdLoad", u"", { 104, 512, 73, 33 }, u"Load" },
+    { Button, u"CmdChooseFile", u"", { 184, 512, 121, 33 }, u"Choose File" },
+    { Button, u"CmdBuild", u"", { 312, 512, 73, 33 }, u"Build" },
+    { Button, u"CmdExit", u"", { 392, 512, 73, 33 }, u"Exit" },
+};
+
+constexpr std::pair<QStringView, QStringView> boxLabels[] = {
+    { u"TxtTitle", u"LblWidth" },
+    { u"TxtStartingLives", u"Label2" },
+    { u"TxtBonusLives", u"Label4" },
+    { u"TxtLevels", u"Frame2" },
+};
+
+constexpr QStringView tabOrder[] = {
+    u"CmdExit", u"CmdAbout", u"Picture1", u"CmdChooseFile", u"CmdBuild", u"TxtTitle",
+    u"TxtStartingLives", u"TxtBonusLives", u"TxtLevels", u"CmdAddBall", u"CmdAddLevel",
+    u"CmdLoad",
+};
+
+} // namespace
+
+OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                      | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_prompts(prompts)
+    , m_comFile(FileDialogMode::Save, comFileFilter())
+    , m_addLevel([this] { return new FrmAddLevel(m_levels); })
+    , m_addBall([this] { return new FrmAddBall(m_levels, m_prompts); })
+    , m_about([this] { return new FrmAboutLevel(m_aboutSession); })
+{
+    setObjectName(QStringLiteral("OrbellixLevelMaker"));
+    setWindowTitle(QStringLiteral("Orbellix Level Maker"));
+    setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
+    setFixedSize(483, 559);
+
+    FormBuilder form(this);
+    form.build(controls);
+    // The levels box has no caption label of its own; its frame names it.
+    form.nameBoxesAfterLabels(boxLabels);
+
+    auto *banner = form.get<PictureBox>(u"Picture1");
+    banner->setBackground(QColor(192, 192, 192));
+    banner->setPicture(QPixmap(QStringLiteral(":/banner.gif")));
+
+    m_title = form.get<LineBox>(u"TxtTitle");
+    m_startingLives = form.get<LineBox>(u"TxtStartingLives");
+    m_bonusLives = form.get<LineBox>(u"TxtBonusLives");
+    m_levels = form.get<LevelsBox>(u"TxtLevels");
+
+    const auto onClick = [&form, this](QStringView name, void (OrbellixLevelMaker::*handler)()) {
+        connect(form.get<QPushButton>(name), &QPushButton::clicked, this, handler);
+    };
+    onClick(u"CmdLoad", &OrbellixLevelMaker::cmdLoadClick);
+    onClick(u"CmdChooseFile", &OrbellixLevelMaker::cmdChooseFileClick);
+    onClick(u"CmdBuild", &OrbellixLevelMaker::cmdBuildClick);
+    onClick(u"CmdAddLevel", &OrbellixLevelMaker::cmdAddLevelClick);
+    onClick(u"CmdAddBall", &OrbellixLevelMaker::cmdAddBallClick);
+    onClick(u"CmdAbout", &OrbellixLevelMaker::cmdAboutClick);
+    onClick(u"CmdExit", &OrbellixLevelMaker::cmdExitClick);
+
+    std::vector<QWidget *> order;
+    for (QStringView name : tabOrder)
+        order.push_back(form.get<QWidget>(name));
+    setFocusChain(order);
+    order.front()->setFocus();
+
+    // The window's load step.
+    m_scenarioFile = defaultScenarioFile();
+}
+
+OrbellixLevelMaker::~OrbellixLevelMaker() = default;
+
+QString OrbellixLevelMaker::exitQuestion()
+{
+    return QStringLiteral("Do you want to exit this program without saving?") + newline()
+            + QStringLiteral("Note:  All unsaved data will be lost");
+}
+
+QString OrbellixLevelMaker::comFileFilter()
+{
+    return QStringLiteral("Orbellix Level Files (*.obx)|*.obx;*.obxf|All Files (*.*)|*.*");
+}
+
+ScenarioState OrbellixLevelMaker::state() const
+{
+    return { m_title->value(), m_startingLives->value(), m_bonusLives->value(),
+             m_levels->value() };
+}
+
+void OrbellixLevelMaker::setState(const ScenarioState &state)
+{
+    m_title->setValue(state.title);
+    m_startingLives->setValue(state.startingLives);
+    m_bonusLives->setValue(state.bonusLives);
+    m_levels->setValue(state.levels);
+}
+
+void OrbellixLevelMaker::cmdLoadClick()
+{
+    ScenarioState loaded;
+    QString lastLine;
+    QString error;
+    if (!loadScenario(m_scenarioFile, loaded, &lastLine, &error)) {
+        m_prompts.warn(this, tr("Load"), error);
+        return;
+    }
+    setState(loaded);
+    m_addLevel.get()->prefill(lastLine);
+}
+
+void OrbellixLevelMaker::cmdChooseFileClick()
+{
+    if (const std::optional<QString> chosen = m_comFile.show(m_prompts, this))
+        m_scenarioFile = *chosen;
+}
+
+void OrbellixLevelMaker::cmdBuildClick()
+{
+    QString error;
+    if (!buildScenario(state(), m_scenarioFile, &error))
+        m_prompts.warn(this, tr("Build"), error);
+}
+
+void OrbellixLevelMaker::cmdAddLevelClick()
+{
+    m_addLevel.show(centerOnScreen);
+}
+
+void OrbellixLevelMaker::cmdAddBallClick()
+{
+    m_addBall.show(centerOnScreen);
+}
+
+void OrbellixLevelMaker::cmdAboutClick()
+{
+    m_about.show();
+}
+
+void OrbellixLevelMaker::cmdExitClick()
+{
+    if (confirmExit())
+        Q_EMIT exitConfirmed();
+}
+
+bool OrbellixLevelMaker::confirmExit()
+{
+    return m_prompts.askYesNo(this, QStringLiteral("Exit?"), exitQuestion());
+}
+
+void OrbellixLevelMaker::closeEvent(QCloseEvent *event)
+{
+    // Closing without a word would lose everything not yet built.
+    if (m_exiting || confirmExit()) {
+        m_exiting = true;
+        event->accept();
+        Q_EMIT exitConfirmed();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AboutSession.h"
+#include "FileDialog.h"
+#include "ScenarioFile.h"
+#include "WindowSlot.h"
+
+#include <QWidget>
+
+class FrmAboutLevel;
+class FrmAddBall;
+class FrmAddLevel;
+class LevelsBox;
+class LineBox;
+class Prompts;
+
+// The main window: the scenario's four boxes, the current file and the
+// editor's commands.
+class OrbellixLevelMaker : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OrbellixLevelMaker(Prompts &prompts, QWidget *parent = nullptr);
+    ~OrbellixLevelMaker() override;
+
+    // The boxes are the state: reading gives what they show this moment.
+    ScenarioState state() const;
+    void setState(const ScenarioState &state);
+
+    QString scenarioFile() const { return m_scenarioFile; }
+    LevelsBox *levelsBox() const { return m_levels; }
+
+    WindowSlot<FrmAddLevel> &addLevelWindow() { return m_addLevel; }
+    WindowSlot<FrmAddBall> &addBallWindow() { return m_addBall; }
+    WindowSlot<FrmAboutLevel> &aboutWindow() { return m_about; }
+    AboutSession &aboutSession() { return m_aboutSession; }
+
+    static QString exitQuestion();
+    static QString comFileFilter();
+
+Q_SIGNALS:
+    // The user said Yes to the exit question: the program ends.
+    void exitConfirmed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void cmdLoadClick();
+    void cmdChooseFileClick();
+    void cmdBuildClick();
+    void cmdAddLevelClick();
+    void cmdAddBallClick();
+    void cmdAboutClick();
+    void cmdExitClick();
+    bool confirmExit();
+
+    Prompts &m_prompts;
+    QString m_scenarioFile;
+    FileDialog m_comFile;
+    LineBox *m_title = nullptr;
+    LineBox *m_startingLives = nullptr;
+    LineBox *m_bonusLives = nullptr;
+    LevelsBox *m_levels = nullptr;
+    AboutSession m_aboutSession;
+    WindowSlot<FrmAddLevel> m_addLevel;
+    WindowSlot<FrmAddBall> m_addBall;
+    WindowSlot<FrmAboutLevel> m_about;
+    bool m_exiting = false;
+};

@@ -1,0 +1,38 @@
+#include "Prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+bool WidgetPrompts::askYesNo(QWidget *parent, const QString &caption, const QString &text)
+{
+    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes)
+            == QMessageBox::Yes;
+}
+
+void WidgetPrompts::warn(QWidget *parent, const QString &caption, const QString &text)
+{
+    QMessageBox::warning(parent, caption, text);
+}
+
+std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode mode,
+                                                 const QStringList &qtFilters,
+                                                 const QString &initialName)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The filter descriptions already name their patterns.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // The editor itself never asks before overwriting.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave
+                                                      : QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile
+                                                    : QFileDialog::ExistingFile);
+    dialog.setNameFilters(qtFilters);
+    if (!initialName.isEmpty())
+        dialog.selectFile(initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}

@@ -1,0 +1,109 @@
+// Starts the real editor on the running X server and saves a picture of each
+// of its windows, as a user would see them, to the folder given (default
+// build/screenshots). Also a smoke test: it fails when a window does not show.
+#include "EditorStyle.h"
+#include "FrmAboutLevel.h"
+#include "FrmAddBall.h"
+#include "FrmAddLevel.h"
+#include "FrmEasterEgg.h"
+#include "OrbellixLevelMaker.h"
+#include "Prompts.h"
+#include "WindowPlacement.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool failed = false;
+
+void settle(int ms = 300)
+{
+    QTest::qWait(ms);
+}
+
+void shoot(QWidget *window, const QDir &folder, const QString &name)
+{
+    if (!window || !QTest::qWaitForWindowExposed(window, 5000)) {
+        std::fprintf(stderr, "%s: the window did not show\n", qPrintable(name));
+        failed = true;
+        return;
+    }
+    settle();
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    if (shot.isNull() || !shot.save(path)) {
+        std::fprintf(stderr, "%s: could not save %s\n", qPrintable(name), qPrintable(path));
+        failed = true;
+        return;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+}
+
+void click(QWidget *window, const char *button)
+{
+    auto *b = window->findChild<QPushButton *>(QLatin1StringView(button));
+    if (!b) {
+        std::fprintf(stderr, "no button %s\n", button);
+        failed = true;
+        return;
+    }
+    b->click();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
+        std::fprintf(stderr, "note: platform is %s, not a real X server\n",
+                     qPrintable(QGuiApplication::platformName()));
+    applyEditorStyle();
+    const QString folderName = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                        : QStringLiteral("build/screenshots");
+    QDir().mkpath(folderName);
+    const QDir folder(folderName);
+
+    WidgetPrompts prompts;
+    OrbellixLevelMaker main(prompts);
+    centerOnScreen(&main);
+    main.show();
+    shoot(&main, folder, QStringLiteral("main-window"));
+
+    click(&main, "CmdAddLevel");
+    FrmAddLevel *addLevel = main.addLevelWindow().existing();
+    shoot(addLevel, folder, QStringLiteral("add-level-ball-drop"));
+    if (auto *tabs = addLevel ? addLevel->findChild<QTabWidget *>() : nullptr) {
+        tabs->setCurrentIndex(0);
+        shoot(addLevel, folder, QStringLiteral("add-level-general"));
+    }
+    if (addLevel)
+        addLevel->hide();
+
+    click(&main, "CmdAddBall");
+    FrmAddBall *addBall = main.addBallWindow().existing();
+    shoot(addBall, folder, QStringLiteral("add-ball"));
+    if (addBall)
+        addBall->hide();
+
+    click(&main, "CmdAbout");
+    FrmAboutLevel *about = main.aboutWindow().existing();
+    shoot(about, folder, QStringLiteral("about"));
+    if (auto *mark = about ? about->findChild<QLabel *>(QStringLiteral("LblEtaTheta")) : nullptr) {
+        mark->setVisible(true);
+        shoot(about, folder, QStringLiteral("about-mark-revealed"));
+        QTest::mouseDClick(mark, Qt::LeftButton);
+        shoot(main.aboutSession().easterEgg().existing(), folder,
+              QStringLiteral("picture-window"));
+    }
+
+    return failed ? 1 : 0;
+}
