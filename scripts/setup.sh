@@ -42,8 +42,10 @@ if ((EUID != 0)); then
     as_root=(sudo)
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# A source that cannot be reached should not stop the install when Debian's
+# own lists are fine; a package that really cannot be found fails below.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q ||
+    echo "setup: apt-get update reported errors; installing with the lists there are" >&2
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 

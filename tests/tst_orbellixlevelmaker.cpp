@@ -1,0 +1,452 @@
+#include "EditorStyle.h"
+#include "FrameBox.h"
+#include "FrmAddLevel.h"
+#include "LevelsBox.h"
+#include "LineBox.h"
+#include "OrbellixLevelMaker.h"
+#include "PictureBox.h"
+#include "ScriptedPrompts.h"
+#include "WrapButton.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestOrbellixLevelMaker : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void windowAndFocus();
+    void captionsFit();
+
+    void buildBeforeChooseFileWritesStartUpFile();
+    void chooseFile_data();
+    void chooseFile();
+    void loadReplacesWhatWasTyped();
+    void failuresWarnAndChangeNothing_data();
+    void failuresWarnAndChangeNothing();
+    void exitQuestion_data();
+    void exitQuestion();
+
+    void pasteFlattensLineBreaks_data();
+    void pasteFlattensLineBreaks();
+    void boxesKeepEveryByte();
+
+private:
+    template<typename T = QWidget>
+    T *control(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QLatin1StringView(name));
+        if (!found)
+            qWarning("no control %s", name);
+        return found;
+    }
+    void click(const char *button) { QTest::mouseClick(control(button), Qt::LeftButton); }
+    QString path(const char *name) const { return m_dir->filePath(QLatin1StringView(name)); }
+    void chooseFile(const QString &fileName);
+    static QByteArray readFile(const QString &fileName);
+    static void writeFile(const QString &fileName, const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<OrbellixLevelMaker> m_window;
+    QString m_oldCurrent;
+};
+
+void TestOrbellixLevelMaker::initTestCase()
+{
+    applyEditorStyle();
+}
+
+void TestOrbellixLevelMaker::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_oldCurrent = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+    m_prompts = std::make_unique<ScriptedPrompts>();
+    m_window = std::make_unique<OrbellixLevelMaker>(*m_prompts);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestOrbellixLevelMaker::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_oldCurrent);
+    m_dir.reset();
+}
+
+void TestOrbellixLevelMaker::chooseFile(const QString &fileName)
+{
+    m_prompts->fileNames.push_back(fileName);
+    click("CmdChooseFile");
+    QCOMPARE(m_window->scenarioFile(), fileName);
+}
+
+QByteArray TestOrbellixLevelMaker::readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void TestOrbellixLevelMaker::writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The toolkit's own box classes carry no meta-object of their own.
+static QString kindOf(QWidget *widget)
+{
+    if (dynamic_cast<FrameBox *>(widget))
+        return u"FrameBox"_qs;
+    if (dynamic_cast<LineBox *>(widget))
+        return u"LineBox"_qs;
+    if (dynamic_cast<LevelsBox *>(widget))
+        return u"LevelsBox"_qs;
+    if (dynamic_cast<WrapButton *>(widget))
+        return u"WrapButton"_qs;
+    return QString::fromLatin1(widget->metaObject()->className());
+}
+
+void TestOrbellixLevelMaker::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    const auto row = [](const char *name, const char *kind, const char *parent, QRect geometry,
+                        const QString &text) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                            << QString::fromLatin1(parent) << geometry << text;
+    };
+    row("Picture1", "PictureBox", "OrbellixLevelMaker", { 48, 8, 377, 105 }, {});
+    row("Frame1", "FrameBox", "OrbellixLevelMaker", { 16, 120, 441, 145 }, u"Scenario Options"_qs);
+    row("LblWidth", "QLabel", "Frame1", { 8, 24, 73, 17 }, u"Title"_qs);
+    row("TxtTitle", "LineBox", "Frame1", { 64, 24, 121, 25 }, u"Title"_qs);
+    row("Label12", "QLabel", "Frame1", { 200, 24, 233, 25 }, u"The title of the scenario"_qs);
+    row("Label2", "QLabel", "Frame1", { 8, 56, 73, 17 }, u"Starting Lives"_qs);
+    row("TxtStartingLives", "LineBox", "Frame1", { 80, 56, 105, 25 }, u"3"_qs);
+    row("Label1", "QLabel", "Frame1", { 200, 56, 233, 25 }, u"The starting number of lives"_qs);
+    row("Label4", "QLabel", "Frame1", { 8, 88, 73, 17 }, u"Bonus Lives"_qs);
+    row("TxtBonusLives", "LineBox", "Frame1", { 80, 88, 305, 25 },
+        u"500,1000,3000,10000,20000,60000"_qs);
+    row("Label3", "QLabel", "Frame1", { 8, 120, 361, 17 },
+        u"The points at which a character is given a bonus life "_qs);
+    row("Frame2", "FrameBox", "OrbellixLevelMaker", { 16, 272, 441, 217 }, u"Levels"_qs);
+    row("TxtLevels", "LevelsBox", "Frame2", { 16, 16, 353, 193 }, {});
+    row("CmdAddBall", "WrapButton", "Frame2", { 376, 40, 57, 33 }, u"Add Ball(s)"_qs);
+    row("CmdAddLevel", "WrapButton", "Frame2", { 376, 80, 57, 33 }, u"Add Level"_qs);
+    row("CmdAbout", "WrapButton", "OrbellixLevelMaker", { 24, 512, 73, 33 }, u"About"_qs);
+    row("CmdLoad", "WrapButton", "OrbellixLevelMaker", { 104, 512, 73, 33 }, u"Load"_qs);
+    row("CmdChooseFile", "WrapButton", "OrbellixLevelMaker", { 184, 512, 121, 33 },
+        u"Choose File"_qs);
+    row("CmdBuild", "WrapButton", "OrbellixLevelMaker", { 312, 512, 73, 33 }, u"Build"_qs);
+    row("CmdExit", "WrapButton", "OrbellixLevelMaker", { 392, 512, 73, 33 }, u"Exit"_qs);
+}
+
+void TestOrbellixLevelMaker::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    QWidget *widget = m_window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(kindOf(widget), kind);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+    QVERIFY(widget->isVisible());
+
+    QString shown;
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        shown = label->text();
+    else if (auto *frame = dynamic_cast<FrameBox *>(widget))
+        shown = frame->title();
+    else if (auto *button = qobject_cast<QPushButton *>(widget))
+        shown = button->text();
+    else if (auto *box = dynamic_cast<LineBox *>(widget))
+        shown = box->value();
+    else if (auto *levels = dynamic_cast<LevelsBox *>(widget))
+        shown = levels->value();
+    QCOMPARE(shown, text);
+    if (kind.endsWith(u"Box") && kind != u"FrameBox" && kind != u"PictureBox")
+        QVERIFY2(!widget->accessibleName().isEmpty(), "text box without an accessible name");
+}
+
+void TestOrbellixLevelMaker::windowAndFocus()
+{
+    QCOMPARE(m_window->windowTitle(), u"Orbellix Level Maker"_qs);
+    QCOMPARE(m_window->size(), QSize(483, 559));
+    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!m_window->windowIcon().isNull());
+    QCOMPARE(m_window->scenarioFile(), u"orbellix.obx"_qs);
+
+    QCOMPARE(m_window->focusWidget(), control("CmdExit"));
+
+    const QStringList expected = { u"CmdExit"_qs,       u"CmdAbout"_qs,      u"Picture1"_qs,
+                                   u"CmdChooseFile"_qs, u"CmdBuild"_qs,      u"TxtTitle"_qs,
+                                   u"TxtStartingLives"_qs, u"TxtBonusLives"_qs, u"TxtLevels"_qs,
+                                   u"CmdAddBall"_qs,    u"CmdAddLevel"_qs,   u"CmdLoad"_qs };
+    QStringList order;
+    QWidget *w = control("CmdExit");
+    do {
+        if (w->focusPolicy() & Qt::TabFocus && w->isVisible())
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != control("CmdExit"));
+    QCOMPARE(order, expected);
+
+    // Tab from the last box really moves on, and Tab in the levels box leaves it.
+    control("TxtLevels")->setFocus();
+    QTest::keyClick(control("TxtLevels"), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control("CmdAddBall"));
+}
+
+void TestOrbellixLevelMaker::captionsFit()
+{
+    for (QLabel *label : m_window->findChildren<QLabel *>()) {
+        const QRect needed = label->fontMetrics().boundingRect(
+                label->contentsRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                label->text());
+        QVERIFY2(label->contentsRect().contains(needed),
+                 qPrintable(label->objectName() + u" is cut off"_qs));
+    }
+    for (WrapButton *button : m_window->findChildren<WrapButton *>()) {
+        const QRect room = button->captionRect();
+        const QRect needed = button->fontMetrics().boundingRect(
+                room, Qt::TextWordWrap | Qt::AlignCenter, button->text());
+        QVERIFY2(room.contains(needed), qPrintable(button->objectName() + u" is cut off"_qs));
+    }
+    for (FrameBox *frame : m_window->findChildren<FrameBox *>())
+        QVERIFY(frame->rect().contains(frame->captionRect()));
+}
+
+void TestOrbellixLevelMaker::buildBeforeChooseFileWritesStartUpFile()
+{
+    click("CmdBuild");
+    QVERIFY(m_prompts->warnings.isEmpty());
+    const QByteArray expected("Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n");
+    QCOMPARE(expected.size(), 45);
+    QCOMPARE(readFile(path("orbellix.obx")), expected);
+}
+
+void TestOrbellixLevelMaker::chooseFile_data()
+{
+    QTest::addColumn<bool>("cancelSecond");
+    QTest::newRow("chosen twice") << false;
+    QTest::newRow("cancelled the second time") << true;
+}
+
+void TestOrbellixLevelMaker::chooseFile()
+{
+    QFETCH(bool, cancelSecond);
+    const QString first = path("first.obx");
+    writeFile(first, "old contents");
+    chooseFile(first);
+    QCOMPARE(readFile(first), QByteArray("old contents")); // choosing writes nothing
+    QVERIFY(!QFile::exists(path("orbellix.obx")));
+
+    const QString second = path("second.obxf");
+    m_prompts->fileNames.push_back(cancelSecond ? std::optional<QString>() : second);
+    click("CmdChooseFile");
+    QCOMPARE(m_window->scenarioFile(), cancelSecond ? first : second);
+
+    QCOMPARE(m_prompts->fileRequests.size(), 2);
+    const auto &request = m_prompts->fileRequests.at(1);
+    QCOMPARE(request.mode, FileDialogMode::Save);
+    QCOMPARE(request.filters,
+             QStringList({ u"Orbellix Level Files (*.obx) (*.obx *.obxf)"_qs,
+                           u"All Files (*.*) (*)"_qs }));
+    QCOMPARE(m_prompts->fileRequests.at(0).initialName, QString()); // first use: no name
+    QCOMPARE(request.initialName, first); // remembers what it yielded
+
+    // Build overwrites the chosen file without asking.
+    click("CmdBuild");
+    QVERIFY(m_prompts->questions.isEmpty());
+    QVERIFY(readFile(m_window->scenarioFile()).startsWith("Title\r\n"));
+}
+
+void TestOrbellixLevelMaker::loadReplacesWhatWasTyped()
+{
+    const QString file = path("s.obx");
+    writeFile(file, "My title\r\n5\r\n100\r\n\r\nL a\r\n\r\nB 1,2,3,4,5\r\n");
+    chooseFile(file);
+    QTest::keyClicks(control("TxtLevels"), u"typed before"_qs);
+    QTest::keyClicks(control("TxtTitle"), u"xyz"_qs);
+    click("CmdLoad");
+    QVERIFY(m_prompts->warnings.isEmpty());
+    const ScenarioState expected{ u"My title"_qs, u"5"_qs, u"100"_qs, u"L a\r\n\r\nB 1,2,3,4,5"_qs };
+    QCOMPARE(m_window->state(), expected);
+    // The Add Level window now exists, hidden, for the prefill.
+    QVERIFY(m_window->addLevelWindow().existing());
+    QVERIFY(!m_window->addLevelWindow().existing()->isVisible());
+}
+
+void TestOrbellixLevelMaker::failuresWarnAndChangeNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target"); // relative to the temporary folder
+    QTest::addColumn<QByteArray>("contents"); // of an existing target, if any
+
+    QTest::newRow("load a missing file") << u"CmdLoad"_qs << u"missing.obx"_qs << QByteArray();
+    QTest::newRow("load a folder") << u"CmdLoad"_qs << u"folder"_qs << QByteArray();
+    QTest::newRow("load a two-line file") << u"CmdLoad"_qs << u"short.obx"_qs
+                                          << QByteArray("a\r\nb\r\n");
+    QTest::newRow("load an LF-only file") << u"CmdLoad"_qs << u"unix.obx"_qs
+                                          << QByteArray("a\nb\nc\nd\n");
+    QTest::newRow("load with no file name") << u"CmdLoad"_qs << QString() << QByteArray();
+    QTest::newRow("build into a folder") << u"CmdBuild"_qs << u"folder"_qs << QByteArray();
+    QTest::newRow("build into a missing folder") << u"CmdBuild"_qs << u"nowhere/s.obx"_qs
+                                                 << QByteArray();
+    QTest::newRow("build with no file name") << u"CmdBuild"_qs << QString() << QByteArray();
+    QTest::newRow("build a character 1252 lacks") << u"CmdBuild"_qs << u"kept.obx"_qs
+                                                  << QByteArray("old\r\nfile\r\nkept\r\n");
+}
+
+void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, contents);
+
+    QDir(m_dir->path()).mkdir(u"folder"_qs);
+    const QString file = target.isEmpty() ? QString() : m_dir->filePath(target);
+    if (!contents.isEmpty())
+        writeFile(file, contents);
+    chooseFile(file);
+
+    QTest::keyClicks(control("TxtTitle"), u" typed"_qs);
+    if (QTest::currentDataTag() == QByteArrayView("build a character 1252 lacks"))
+        control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_qs);
+    const ScenarioState before = m_window->state();
+
+    click(command.toLatin1().constData());
+
+    QCOMPARE(m_prompts->warnings.size(), 1);
+    const auto &warning = m_prompts->warnings.constFirst();
+    QCOMPARE(warning.caption, command.mid(3)); // "Load" or "Build"
+    if (!file.isEmpty() && !warning.text.contains(u"U+2192"_qs))
+        QVERIFY2(warning.text.contains(QDir::toNativeSeparators(file)), qPrintable(warning.text));
+    QVERIFY(!warning.text.isEmpty());
+    QCOMPARE(m_window->state(), before);
+    QCOMPARE(m_window->scenarioFile(), file);
+    if (!contents.isEmpty())
+        QCOMPARE(readFile(file), contents);
+    QVERIFY(!m_window->addLevelWindow().existing());
+}
+
+void TestOrbellixLevelMaker::exitQuestion_data()
+{
+    QTest::addColumn<bool>("throughCloseBox");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Exit, No") << false << false;
+    QTest::newRow("Exit, Yes") << false << true;
+    QTest::newRow("close box, No") << true << false;
+    QTest::newRow("close box, Yes") << true << true;
+}
+
+void TestOrbellixLevelMaker::exitQuestion()
+{
+    QFETCH(bool, throughCloseBox);
+    QFETCH(bool, answer);
+
+    QSignalSpy exited(m_window.get(), &OrbellixLevelMaker::exitConfirmed);
+    QTest::keyClicks(control("TxtTitle"), u"!"_qs);
+    m_prompts->answers.push_back(answer);
+    if (throughCloseBox)
+        m_window->close();
+    else
+        click("CmdExit");
+
+    QCOMPARE(m_prompts->questions.size(), 1);
+    QCOMPARE(m_prompts->questions.at(0).caption, u"Exit?"_qs);
+    QCOMPARE(m_prompts->questions.at(0).text,
+             u"Do you want to exit this program without saving?\r\n"
+             u"Note:  All unsaved data will be lost"_qs);
+    QCOMPARE(exited.size(), answer ? 1 : 0);
+    if (!answer) {
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_window->state().title, u"Title!"_qs);
+    }
+    QVERIFY(!QFile::exists(path("orbellix.obx")));
+}
+
+void TestOrbellixLevelMaker::pasteFlattensLineBreaks_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("CR LF") << u"a\r\nb"_qs << u"a b"_qs;
+    QTest::newRow("lone CR and lone LF") << u"a\rb\nc"_qs << u"a b c"_qs;
+    QTest::newRow("two breaks, two spaces") << u"a\r\n\r\nb"_qs << u"a  b"_qs;
+    QTest::newRow("trailing break") << u"ab\r\n"_qs << u"ab "_qs;
+    QTest::newRow("tab and NUL kept") << u"a\tb"_qs + QChar(0) + u"c"_qs
+                                      << u"a\tb"_qs + QChar(0) + u"c"_qs;
+}
+
+void TestOrbellixLevelMaker::pasteFlattensLineBreaks()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, value);
+    auto *title = control<LineBox>("TxtTitle");
+    title->selectAll();
+    QGuiApplication::clipboard()->setText(pasted);
+    title->paste();
+    QCOMPARE(title->value(), value);
+
+    click("CmdBuild");
+    const QByteArray file = readFile(path("orbellix.obx"));
+    QVERIFY(file.startsWith(value.toLatin1() + "\r\n3\r\n"));
+}
+
+void TestOrbellixLevelMaker::boxesKeepEveryByte()
+{
+    // Every byte value in the option lines and the levels text, lone LFs, a
+    // line longer than a line edit's default limit, and no-break spaces.
+    QByteArray allBytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r')
+            allBytes += char(b);
+    }
+    const QByteArray longLine = QByteArray(40000, 'x') + "\xA0" + QByteArray(5000, 'y');
+    const QByteArray file = allBytes + "\r\n" + longLine + "\r\n\xA0 \x01\n\x7F\r\nL one\nhalf\r\n"
+            + allBytes + "\r\n\r\n" + longLine + "\r\nend\r\n";
+    const QString in = path("in.obx");
+    writeFile(in, file);
+    chooseFile(in);
+    click("CmdLoad");
+    QVERIFY(m_prompts->warnings.isEmpty());
+    QCOMPARE(control<LineBox>("TxtStartingLives")->value().size(), longLine.size());
+
+    const QString out = path("out.obx");
+    chooseFile(out);
+    click("CmdBuild");
+    QVERIFY(m_prompts->warnings.isEmpty());
+    QCOMPARE(readFile(out), file);
+}
+
+QTEST_MAIN(TestOrbellixLevelMaker)
+#include "tst_orbellixlevelmaker.moc"
