@@ -53,6 +53,49 @@ bool encodePart(const QString &text, const QString &label, QByteArray &out, QStr
     return false;
 }
 
+bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error)
+{
+    const QByteArray crlf("\r\n");
+    if (!encodePart(state.title, tr("title"), bytes, error))
+        return false;
+    bytes += crlf;
+    if (!encodePart(state.startingLives, tr("starting lives"), bytes, error))
+        return false;
+    bytes += crlf;
+    if (!encodePart(state.bonusLives, tr("bonus lives"), bytes, error))
+        return false;
+    bytes += crlf;
+    if (!encodePart(state.levels, tr("levels text"), bytes, error))
+        return false;
+    bytes += crlf;
+    return true;
+}
+
+// A file write can take part of the data without an error (a full disk, a
+// file-size limit); writing the rest again either goes on or gets the reason.
+bool writeAll(QIODevice &device, const QByteArray &bytes, QString *error)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *error = device.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool holdsLoneLf(const QByteArray &bytes)
+{
+    for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1)) {
+        if (i == 0 || bytes.at(i - 1) != '\r')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void appendLine(QString &levels, const QString &line)
@@ -99,25 +142,7 @@ QStringList splitLines(QStringView text)
 bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error)
 {
     QByteArray bytes;
-    const QByteArray crlf("\r\n");
-    if (!encodePart(state.title, tr("title"), bytes, error))
-        return false;
-    bytes += crlf;
-    if (!encodePart(state.startingLives, tr("starting lives"), bytes, error))
-        return false;
-    bytes += crlf;
-    if (!encodePart(state.bonusLives, tr("bonus lives"), bytes, error))
-        return false;
-    bytes += crlf;
-    if (!encodePart(state.levels, tr("levels text"), bytes, error))
-        return false;
-    bytes += crlf;
-
-    if (device.write(bytes) != bytes.size()) {
-        *error = device.errorString();
-        return false;
-    }
-    return true;
+    return encodeScenario(state, bytes, error) && writeAll(device, bytes, error);
 }
 
 bool buildScenario(const ScenarioState &state, const QString &path, QString *error)
@@ -126,6 +151,11 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
         *error = tr("No scenario file is chosen: the file name is empty.");
         return false;
     }
+    // Refuse before the file is touched: the direct-write fallback below
+    // would already have emptied it.
+    QByteArray bytes;
+    if (!encodeScenario(state, bytes, error))
+        return false;
     const auto failed = [&](const QString &reason) {
         *error = tr("Cannot write \u201C%1\u201D: %2").arg(nativePath(path), reason);
         return false;
@@ -133,19 +163,15 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
 
     // The new contents go to a temporary file that replaces the old one only
     // once it is complete; a folder that takes no temporary file gets the
-    // file written in place.
+    // file written in place. Unbuffered, so that a short write shows here
+    // and not as a silently shortened file at commit().
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed(file.errorString());
-
     QString reason;
-    if (!writeScenario(state, file, &reason)) {
+    if (!writeAll(file, bytes, &reason)) {
         file.cancelWriting();
-        if (file.error() == QFileDevice::NoError) {
-            *error = reason; // an unencodable character, already explained
-            return false;
-        }
         return failed(reason);
     }
     if (!file.commit())
@@ -163,7 +189,7 @@ bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QS
     }
     const QStringList lines = splitLines(TextCodec::decode(bytes));
     if (lines.size() < 3) {
-        if (bytes.contains('\n'))
+        if (holdsLoneLf(bytes))
             *error = tr("It holds only %n line(s) because its lines end in LF alone; scenario "
                         "files need CR LF line ends.", int(lines.size()));
         else

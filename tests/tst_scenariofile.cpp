@@ -1,0 +1,710 @@
+#include "ScenarioFile.h"
+#include "TextCodec.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<QByteArray> fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+bool putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+QString systemReason(int errnum)
+{
+    return QString::fromLocal8Bit(std::strerror(errnum));
+}
+
+// Not the start-up state, so a Load that keeps any part of it shows.
+ScenarioState editedState()
+{
+    ScenarioState state;
+    state.title = u"Edited title"_s;
+    state.startingLives = u"9"_s;
+    state.bonusLives = u"1,2"_s;
+    state.levels = u"L old\r\nB old\r\n"_s;
+    return state;
+}
+
+const QByteArray startUpFile = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n"_ba;
+
+// Runs job in a forked child (for process-wide limits and identities the test
+// itself must not take on) and hands back what it returned; nullopt when the
+// child died. The child never returns into the test framework.
+std::optional<QByteArray> inChild(const std::function<QByteArray()> &job)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QByteArray out = job();
+        qsizetype done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
+            if (n <= 0)
+                _exit(2);
+            done += n;
+        }
+        _exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        got.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return got;
+}
+
+QByteArray buildReport(const ScenarioState &state, const QString &path)
+{
+    QString error;
+    const bool ok = buildScenario(state, path, &error);
+    return (ok ? "ok\n"_ba : "failed\n"_ba) + error.toUtf8();
+}
+
+// The reader's line rule on raw bytes, kept apart from the code under test.
+QList<QByteArray> modelLines(const QByteArray &bytes)
+{
+    QList<QByteArray> lines;
+    QByteArray current;
+    bool open = false; // something follows the last terminator
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            lines.append(current);
+            current.clear();
+            open = false;
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            current += bytes[i];
+            open = true;
+        }
+    }
+    if (open)
+        lines.append(current);
+    return lines;
+}
+
+// What Load then Build must write for a file of these lines.
+QByteArray modelRebuild(const QList<QByteArray> &lines)
+{
+    QList<QByteArray> levels = lines.mid(3);
+    while (!levels.isEmpty() && levels.first().isEmpty())
+        levels.removeFirst();
+    return lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + levels.join("\r\n")
+            + "\r\n";
+}
+
+quint32 testSeed()
+{
+    bool ok = false;
+    const quint32 fixed = qEnvironmentVariable("ORBELLIX_TEST_SEED").toUInt(&ok);
+    return ok ? fixed : QRandomGenerator::global()->generate();
+}
+
+QByteArray randomBytes(QRandomGenerator &random, int maxLength, bool allowCr)
+{
+    const int length = random.bounded(maxLength + 1);
+    QByteArray bytes;
+    for (int i = 0; i < length; ++i) {
+        const int pick = random.bounded(10);
+        char b;
+        if (pick == 0)
+            b = '\n';
+        else if (pick == 1 && allowCr)
+            b = '\r';
+        else
+            b = char(random.bounded(256));
+        if (!allowCr && b == '\r')
+            b = '\n';
+        bytes += b;
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestScenarioFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpStateBuildsToDefaultFile();
+    void writeLayout_data();
+    void writeLayout();
+    void splitLines_data();
+    void splitLines();
+    void appendLine_data();
+    void appendLine();
+    void load_data();
+    void load();
+    void roundTrip_data();
+    void roundTrip();
+    void loadFailureChangesNothing_data();
+    void loadFailureChangesNothing();
+    void buildFailureKeepsOldFile_data();
+    void buildFailureKeepsOldFile();
+    void buildPastFileSizeLimitKeepsOldFile_data();
+    void buildPastFileSizeLimitKeepsOldFile();
+    void buildRefusesUnencodableText_data();
+    void buildRefusesUnencodableText();
+    void folderWithoutTempFileWritesInPlace_data();
+    void folderWithoutTempFileWritesInPlace();
+    void generatedFilesComeBackByteForByte();
+    void randomBytesLoadAndBuildAsPredicted();
+};
+
+void TestScenarioFile::startUpStateBuildsToDefaultFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QString error;
+    const bool ok = buildScenario(ScenarioState(), defaultScenarioFile(), &error);
+    QDir::setCurrent(before);
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(entries(dir.path()), QStringList{ u"orbellix.obx"_s });
+    const auto written = fileBytes(dir.filePath(u"orbellix.obx"_s));
+    QVERIFY(written);
+    QCOMPARE(written->size(), 45);
+    QCOMPARE(*written, startUpFile);
+}
+
+void TestScenarioFile::writeLayout_data()
+{
+    QTest::addColumn<QString>("levels");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray head = "T\r\n3\r\nB\r\n"_ba;
+    QTest::newRow("empty levels text still gets its CR LF") << QString() << head + "\r\n";
+    QTest::newRow("levels text ending in CR LF gets one more")
+            << u"L 1\r\n"_s << head + "L 1\r\n\r\n";
+    QTest::newRow("line breaks of the levels text written as held")
+            << u"L 1\nL 2\rL 3\r\n\r\nL 4"_s << head + "L 1\nL 2\rL 3\r\n\r\nL 4\r\n";
+}
+
+void TestScenarioFile::writeLayout()
+{
+    QFETCH(QString, levels);
+    QFETCH(QByteArray, expected);
+    ScenarioState state;
+    state.title = u"T"_s;
+    state.startingLives = u"3"_s;
+    state.bonusLives = u"B"_s;
+    state.levels = levels;
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QString error;
+    QVERIFY2(writeScenario(state, buffer, &error), qPrintable(error));
+    QCOMPARE(buffer.data(), expected);
+}
+
+void TestScenarioFile::splitLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty text holds no line") << QString() << QStringList();
+    QTest::newRow("CR LF ends a line") << u"a\r\nb"_s << QStringList{ u"a"_s, u"b"_s };
+    QTest::newRow("lone CR ends a line") << u"a\rb"_s << QStringList{ u"a"_s, u"b"_s };
+    QTest::newRow("lone LF is an ordinary character") << u"a\nb\n"_s << QStringList{ u"a\nb\n"_s };
+    QTest::newRow("final CR LF starts no further line") << u"a\r\n"_s << QStringList{ u"a"_s };
+    QTest::newRow("final lone CR starts no further line") << u"a\r"_s << QStringList{ u"a"_s };
+    QTest::newRow("lone terminator is one empty line") << u"\r\n"_s << QStringList{ QString() };
+    QTest::newRow("CR CR LF is two line ends") << u"a\r\r\nb"_s
+                                               << QStringList{ u"a"_s, QString(), u"b"_s };
+    QTest::newRow("LF CR: the LF belongs to the line") << u"a\n\rb"_s
+                                                       << QStringList{ u"a\n"_s, u"b"_s };
+}
+
+void TestScenarioFile::splitLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(::splitLines(text), lines);
+}
+
+void TestScenarioFile::appendLine_data()
+{
+    QTest::addColumn<QString>("levels");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty text becomes the line") << QString() << QStringList{ u"L 1"_s }
+                                                 << u"L 1"_s;
+    QTest::newRow("other text gets CR LF and the line")
+            << u"L 1"_s << QStringList{ u"B 2"_s } << u"L 1\r\nB 2"_s;
+    QTest::newRow("CR LF-ended text leaves an empty line before the new one")
+            << u"L 1\r\n"_s << QStringList{ u"B 2"_s } << u"L 1\r\n\r\nB 2"_s;
+    QTest::newRow("empty line on empty text is lost") << QString() << QStringList{ QString() }
+                                                      << QString();
+    QTest::newRow("empty line on other text ends it in CR LF")
+            << u"L 1"_s << QStringList{ QString() } << u"L 1\r\n"_s;
+    QTest::newRow("empty lines are lost only until one has text")
+            << QString() << QStringList{ QString(), QString(), u"L 1"_s, QString(), u"L 2"_s }
+            << u"L 1\r\n\r\nL 2"_s;
+}
+
+void TestScenarioFile::appendLine()
+{
+    QFETCH(QString, levels);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, expected);
+    QString text = levels;
+    for (const QString &line : lines)
+        ::appendLine(text, line);
+    QCOMPARE(text, expected);
+    // Views append this in place of the whole text; it must come to the same.
+    QCOMPARE(levels + appendedLines(levels.isEmpty(), lines), expected);
+}
+
+void TestScenarioFile::load_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("lives");
+    QTest::addColumn<QString>("bonus");
+    QTest::addColumn<QString>("levels");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("three lines: the last line read is the bonus line")
+            << "T\r\n3\r\nB\r\n"_ba << u"T"_s << u"3"_s << u"B"_s << QString() << u"B"_s;
+    QTest::newRow("three lines without a final terminator")
+            << "T\r\n3\r\nB"_ba << u"T"_s << u"3"_s << u"B"_s << QString() << u"B"_s;
+    QTest::newRow("further lines make the levels text")
+            << "T\r\n3\r\nB\r\nL 1\r\nB 2\r\n"_ba << u"T"_s << u"3"_s << u"B"_s
+            << u"L 1\r\nB 2"_s << u"B 2"_s;
+    QTest::newRow("empty lines right after line 3 are dropped")
+            << "T\r\n3\r\nB\r\n\r\n\r\nL 1\r\n"_ba << u"T"_s << u"3"_s << u"B"_s << u"L 1"_s
+            << u"L 1"_s;
+    QTest::newRow("empty lines inside and at the end are kept")
+            << "T\r\n3\r\nB\r\nL 1\r\n\r\nL 2\r\n\r\n"_ba << u"T"_s << u"3"_s << u"B"_s
+            << u"L 1\r\n\r\nL 2\r\n"_s << QString();
+    QTest::newRow("only empty lines after line 3")
+            << "T\r\n3\r\nB\r\n\r\n\r\n"_ba << u"T"_s << u"3"_s << u"B"_s << QString()
+            << QString();
+    QTest::newRow("lone CR ends lines") << "T\r3\rB\rL 1"_ba << u"T"_s << u"3"_s << u"B"_s
+                                        << u"L 1"_s << u"L 1"_s;
+    QTest::newRow("lone LF stays inside its line")
+            << "T\n1\r\n3\r\nB\r\nL\n1\r\n"_ba << u"T\n1"_s << u"3"_s << u"B"_s << u"L\n1"_s
+            << u"L\n1"_s;
+    QTest::newRow("empty option lines") << "\r\n\r\n\r\nL 1\r\n"_ba << QString() << QString()
+                                        << QString() << u"L 1"_s << u"L 1"_s;
+    QTest::newRow("Windows-1252 bytes decoded")
+            << "\x80\x81\xE9\r\n\x00\r\n\x9F\r\n"_ba << u"\u20AC\u0081\u00E9"_s << u"\u0000"_s
+            << u"\u0178"_s << QString() << u"\u0178"_s;
+}
+
+void TestScenarioFile::load()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, title);
+    QFETCH(QString, lives);
+    QFETCH(QString, bonus);
+    QFETCH(QString, levels);
+    QFETCH(QString, lastLine);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"in.obx"_s);
+    QVERIFY(putFile(path, file));
+    ScenarioState state = editedState();
+    QString last = u"untouched"_s;
+    QString error;
+    QVERIFY2(loadScenario(path, state, &last, &error), qPrintable(error));
+    QCOMPARE(state.title, title);
+    QCOMPARE(state.startingLives, lives);
+    QCOMPARE(state.bonusLives, bonus);
+    QCOMPARE(state.levels, levels);
+    QCOMPARE(last, lastLine);
+}
+
+void TestScenarioFile::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray exact = "Title\r\n3\r\n500,1000\r\nL 1\r\n\r\nB 2\r\n"_ba;
+    QTest::newRow("CR LF throughout comes back byte for byte") << exact << exact;
+    QTest::newRow("three-line file gains an empty fourth line")
+            << "T\r\n3\r\nB\r\n"_ba << "T\r\n3\r\nB\r\n\r\n"_ba;
+    QTest::newRow("missing final terminator is added")
+            << "T\r\n3\r\nB\r\nL 1"_ba << "T\r\n3\r\nB\r\nL 1\r\n"_ba;
+    QTest::newRow("lone CR becomes CR LF")
+            << "T\r3\r\nB\r\nL 1\rL 2\r"_ba << "T\r\n3\r\nB\r\nL 1\r\nL 2\r\n"_ba;
+    QTest::newRow("empty lines right after line 3 are dropped")
+            << "T\r\n3\r\nB\r\n\r\n\r\nL 1\r\n"_ba << "T\r\n3\r\nB\r\nL 1\r\n"_ba;
+    const QByteArray emptiesKept = "T\r\n3\r\nB\r\nL 1\r\n\r\n\r\nL 2\r\n\r\n\r\n"_ba;
+    QTest::newRow("empty lines inside and at the end are kept") << emptiesKept << emptiesKept;
+    const QByteArray lf = "T\n\r\n3\r\nB\r\nL\n1\n\r\n\n\r\n"_ba;
+    QTest::newRow("lone LF inside a line is kept") << lf << lf;
+
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r')
+            everyByte += char(b);
+    }
+    QByteArray high;
+    for (int b = 0x80; b < 0xA0; ++b)
+        high += char(b);
+    const QByteArray allBytes = high + "\r\n\x00\x01\x1F\x7F\r\n\x81\x8D\x8F\x90\x9D\r\n"_ba
+            + everyByte + "\r\n"_ba + everyByte + "\r\n";
+    QTest::newRow("every byte value comes back") << allBytes << allBytes;
+}
+
+void TestScenarioFile::roundTrip()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString in = dir.filePath(u"in.obx"_s);
+    const QString out = dir.filePath(u"out.obx"_s);
+    QVERIFY(putFile(in, file));
+    QVERIFY(putFile(out, "an older build"_ba));
+    ScenarioState state = editedState();
+    QString last;
+    QString error;
+    QVERIFY2(loadScenario(in, state, &last, &error), qPrintable(error));
+    QVERIFY2(buildScenario(state, out, &error), qPrintable(error));
+    QCOMPARE(fileBytes(out).value_or("(missing)"_ba), expected);
+}
+
+void TestScenarioFile::loadFailureChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("setup"); // 0 nothing, 1 a file of these bytes, 2 a folder
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("crLfHint");
+    QTest::newRow("missing file") << u"missing.obx"_s << 0 << QByteArray()
+                                  << systemReason(ENOENT) << false;
+    QTest::newRow("a folder") << u"folder.obx"_s << 2 << QByteArray() << u"folder"_s << false;
+    QTest::newRow("empty file name") << QString() << 0 << QByteArray() << u"empty"_s << false;
+    QTest::newRow("empty file") << u"empty.obx"_s << 1 << QByteArray() << u"three"_s << false;
+    QTest::newRow("two CR LF lines") << u"two.obx"_s << 1 << "T\r\n3\r\n"_ba << u"three"_s
+                                     << false;
+    QTest::newRow("lines ending in LF alone") << u"unix.obx"_s << 1 << "T\n3\nB\nL 1\n"_ba
+                                              << u"CR LF"_s << true;
+    QTest::newRow("LF alone ends one of the lines") << u"mixed.obx"_s << 1 << "T\r\n3\nB\r\n"_ba
+                                                    << u"CR LF"_s << true;
+}
+
+void TestScenarioFile::loadFailureChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(int, setup);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QFETCH(bool, crLfHint);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+    if (setup == 1)
+        QVERIFY(putFile(path, bytes));
+    if (setup == 2)
+        QVERIFY(QDir(dir.path()).mkdir(name));
+
+    const ScenarioState before = editedState();
+    ScenarioState state = before;
+    QString last;
+    QString error;
+    QVERIFY(!loadScenario(path, state, &last, &error));
+    QCOMPARE(state, before);
+    if (!path.isEmpty())
+        QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY2(error.contains(u"CR LF"_s) == crLfHint, qPrintable(error));
+}
+
+void TestScenarioFile::buildFailureKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder that does not exist") << u"no-such-folder/out.obx"_s
+                                                << systemReason(ENOENT);
+    QTest::newRow("path under a regular file") << u"old.obx/out.obx"_s << systemReason(ENOTDIR);
+    QTest::newRow("path that is a folder") << u"folder"_s << u"directory"_s;
+    QTest::newRow("empty file name") << QString() << u"empty"_s;
+}
+
+void TestScenarioFile::buildFailureKeepsOldFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray old = "Old\r\n3\r\n500\r\nL old\r\n"_ba;
+    QVERIFY(putFile(dir.filePath(u"old.obx"_s), old));
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    QVERIFY(putFile(dir.filePath(u"folder/inside.obx"_s), old));
+    const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+
+    QString error;
+    QVERIFY(!buildScenario(ScenarioState(), path, &error));
+    if (!path.isEmpty())
+        QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(entries(dir.path()), (QStringList{ u"folder"_s, u"old.obx"_s }));
+    QCOMPARE(entries(dir.filePath(u"folder"_s)), QStringList{ u"inside.obx"_s });
+    QCOMPARE(fileBytes(dir.filePath(u"old.obx"_s)), old);
+    QCOMPARE(fileBytes(dir.filePath(u"folder/inside.obx"_s)), old);
+}
+
+void TestScenarioFile::buildPastFileSizeLimitKeepsOldFile_data()
+{
+    QTest::addColumn<int>("levelsSize");
+    // A small file is still in the write buffer when the build commits; a
+    // large one fails while it is being written.
+    QTest::newRow("small file fails on commit") << 0;
+    QTest::newRow("large file fails while writing") << 1'000'000;
+}
+
+void TestScenarioFile::buildPastFileSizeLimitKeepsOldFile()
+{
+    QFETCH(int, levelsSize);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    const QByteArray old = "Old\r\n3\r\n500\r\n\r\n"_ba;
+    QVERIFY(putFile(path, old));
+    ScenarioState state;
+    state.levels = QString(levelsSize, u'L');
+
+    // Stands in for a full disk: writes past 20 bytes fail with EFBIG.
+    const auto report = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{ 20, 20 };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "setrlimit failed"_ba;
+        return buildReport(state, path);
+    });
+    QVERIFY(report);
+    QVERIFY2(report->startsWith("failed\n"), report->constData());
+    const QString error = QString::fromUtf8(*report);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(systemReason(EFBIG)), qPrintable(error));
+    QCOMPARE(fileBytes(path), old);
+    QCOMPARE(entries(dir.path()), QStringList{ u"scenario.obx"_s });
+}
+
+void TestScenarioFile::buildRefusesUnencodableText_data()
+{
+    QTest::addColumn<int>("part"); // 0 title, 1 starting lives, 2 bonus lives, 3 levels text
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("codePoint");
+    QTest::newRow("title") << 0 << u"Ab\u2192"_s << u"title"_s << 1 << u"\u2192"_s
+                           << u"U+2192"_s;
+    QTest::newRow("starting lives") << 1 << u"\u0100"_s << u"starting lives"_s << 1
+                                    << u"\u0100"_s << u"U+0100"_s;
+    QTest::newRow("bonus lives") << 2 << u"500,\u20AD"_s << u"bonus lives"_s << 1 << u"\u20AD"_s
+                                 << u"U+20AD"_s;
+    QTest::newRow("levels text, third line") << 3 << u"L 1\r\nL 2\r\nL \u4E00"_s
+                                             << u"levels text"_s << 3 << u"\u4E00"_s
+                                             << u"U+4E00"_s;
+    QTest::newRow("levels text, a lone CR starts a line")
+            << 3 << u"L 1\rL 2\rB\u0080"_s << u"levels text"_s << 3 << u"\u0080"_s
+            << u"U+0080"_s;
+    QTest::newRow("levels text, a lone LF starts no line")
+            << 3 << u"L 1\nL 2\u2192"_s << u"levels text"_s << 1 << u"\u2192"_s << u"U+2192"_s;
+    QTest::newRow("levels text, character beyond 16 bits")
+            << 3 << QString::fromUcs4(U"L 1\r\n\r\nB \U0001F600") << u"levels text"_s << 3
+            << QString::fromUcs4(U"\U0001F600") << u"U+1F600"_s;
+}
+
+void TestScenarioFile::buildRefusesUnencodableText()
+{
+    QFETCH(int, part);
+    QFETCH(QString, text);
+    QFETCH(QString, label);
+    QFETCH(int, line);
+    QFETCH(QString, character);
+    QFETCH(QString, codePoint);
+    ScenarioState state;
+    QString *const parts[] = { &state.title, &state.startingLives, &state.bonusLives,
+                               &state.levels };
+    *parts[part] = text;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString existing = dir.filePath(u"old.obx"_s);
+    const QByteArray old = "Old\r\n3\r\n500\r\n\r\n"_ba;
+    QVERIFY(putFile(existing, old));
+    for (const QString &path : { existing, dir.filePath(u"new.obx"_s) }) {
+        QString error;
+        QVERIFY(!buildScenario(state, path, &error));
+        QVERIFY2(error.contains(label), qPrintable(error));
+        QVERIFY2(error.contains(u"line %1"_s.arg(line)), qPrintable(error));
+        QVERIFY2(error.contains(character), qPrintable(error));
+        QVERIFY2(error.contains(codePoint), qPrintable(error));
+        QCOMPARE(fileBytes(existing), old);
+        QCOMPARE(entries(dir.path()), QStringList{ u"old.obx"_s });
+    }
+}
+
+void TestScenarioFile::folderWithoutTempFileWritesInPlace_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("builds");
+    QTest::newRow("build writes the file in place") << u"Title"_s << true;
+    QTest::newRow("refused text leaves the file whole") << u"Title \u2192"_s << false;
+}
+
+void TestScenarioFile::folderWithoutTempFileWritesInPlace()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, builds);
+    // Root can create files anywhere, so the child gives up root to meet a
+    // folder it may not add to, holding a file it may write.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString locked = dir.filePath(u"locked"_s);
+    const QString path = locked + u"/scenario.obx"_s;
+    QVERIFY(QDir(dir.path()).mkdir(u"locked"_s));
+    const QByteArray old = "Old\r\n3\r\n500\r\nL old\r\n"_ba;
+    QVERIFY(putFile(path, old));
+    QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(locked).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(path).constData(), 0666) == 0);
+    ScenarioState state;
+    state.title = title;
+
+    const auto report = inChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return "skip: cannot give up root"_ba;
+        const QByteArray folder = QFile::encodeName(locked);
+        if (access(folder.constData(), X_OK) != 0)
+            return "skip: the temporary folder is out of reach without root"_ba;
+        if (access(folder.constData(), W_OK) == 0)
+            return "skip: the folder stays writable"_ba;
+        return buildReport(state, path);
+    });
+    QVERIFY(report);
+    if (report->startsWith("skip: "))
+        QSKIP(report->constData() + 6);
+    QVERIFY2(report->startsWith(builds ? "ok\n" : "failed\n"), report->constData());
+    QCOMPARE(fileBytes(path), builds ? startUpFile : old);
+    QCOMPARE(entries(locked), QStringList{ u"scenario.obx"_s });
+}
+
+void TestScenarioFile::generatedFilesComeBackByteForByte()
+{
+    const quint32 seed = testSeed();
+    QRandomGenerator random(seed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString in = dir.filePath(u"in.obx"_s);
+    const QString out = dir.filePath(u"out.obx"_s);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray file;
+        const int lineCount = 4 + random.bounded(10);
+        for (int i = 0; i < lineCount; ++i) {
+            QByteArray line = randomBytes(random, 24, false);
+            if (i == 3 && line.isEmpty())
+                line = "L";
+            file += line + "\r\n";
+        }
+        const QByteArray context = "seed " + QByteArray::number(seed) + ", file "
+                + QByteArray::number(round) + ": " + file.toPercentEncoding();
+
+        ScenarioState state = editedState();
+        QString last;
+        QString error;
+        QByteArray rebuilt;
+        if (round % 10 == 0) { // through real files now and then, the rest in memory
+            QVERIFY2(putFile(in, file), context.constData());
+            QVERIFY2(loadScenario(in, state, &last, &error), context.constData());
+            QVERIFY2(buildScenario(state, out, &error), context.constData());
+            rebuilt = fileBytes(out).value_or(QByteArray());
+        } else {
+            QBuffer source(&file);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QVERIFY2(readScenario(source, state, &last, &error), context.constData());
+            QBuffer target(&rebuilt);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            QVERIFY2(writeScenario(state, target, &error), context.constData());
+        }
+        QVERIFY2(rebuilt == file, context.constData());
+    }
+}
+
+void TestScenarioFile::randomBytesLoadAndBuildAsPredicted()
+{
+    const quint32 seed = testSeed();
+    QRandomGenerator random(seed);
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray file = randomBytes(random, 64, true);
+        const QByteArray context = "seed " + QByteArray::number(seed) + ", file "
+                + QByteArray::number(round) + ": " + file.toPercentEncoding();
+        const QList<QByteArray> lines = modelLines(file);
+
+        const ScenarioState before = editedState();
+        ScenarioState state = before;
+        QString last;
+        QString error;
+        QBuffer source(&file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const bool loaded = readScenario(source, state, &last, &error);
+        if (lines.size() < 3) {
+            QVERIFY2(!loaded, context.constData());
+            QVERIFY2(state == before, context.constData());
+            QVERIFY2(!error.isEmpty(), context.constData());
+            continue;
+        }
+        QVERIFY2(loaded, context.constData());
+        QVERIFY2(TextCodec::encode(last) == lines.last(), context.constData());
+
+        QByteArray rebuilt;
+        QBuffer target(&rebuilt);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QVERIFY2(writeScenario(state, target, &error), context.constData());
+        QVERIFY2(rebuilt == modelRebuild(lines), context.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestScenarioFile)
+#include "tst_scenariofile.moc"
