@@ -1,10 +1,127 @@
 #include "FrmAddBall.h"
 
-// Placeholder until the window is built.
+#include "FormBuilder.h"
+#include "LevelsBox.h"
+#include "LineBox.h"
+#include "ScenarioFile.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <vector>
+
+namespace {
+
+using enum ControlKind;
+
+constexpr ControlSpec controls[] = {
+    { Button, u"CmdAddThis", u"", { 24, 176, 73, 33 }, u"Add This Ball" },
+    { Button, u"CmdAddBallList", u"", { 136, 176, 73, 33 }, u"Add Ball List File" },
+    { Button, u"Command1", u"", { 256, 176, 57, 33 }, u"Done" },
+};
+
+// One row per value of the ball line, in line order; its texts come from
+// ballFields.
+struct BallRow
+{
+    QStringView label;
+    int labelWidth;
+    QStringView box;
+    QStringView help;
+    int helpWidth;
+};
+
+constexpr BallRow rows[ballFieldCount] = {
+    { u"LblWidth", 73, u"TxtBX", u"Label12", 233 },
+    { u"Label2", 73, u"TxtBY", u"Label1", 233 },
+    { u"Label4", 73, u"TxtBSize", u"Label3", 233 },
+    { u"Label6", 105, u"TxtBiv", u"Label5", 233 },
+    { u"Label8", 105, u"TxtBhd", u"Label7", 185 },
+};
+
+constexpr int firstRowTop = 8;
+constexpr int rowStep = 32;
+constexpr int labelHeight = 17;
+constexpr QRect box { 112, 0, 73, 25 };
+constexpr int helpLeft = 192;
+constexpr int helpHeight = 25;
+
+} // namespace
+
 FrmAddBall::FrmAddBall(LevelsBox *levels, Prompts &prompts, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent, Qt::Window)
     , m_levels(levels)
     , m_prompts(prompts)
+    , m_commFile2(FileDialogMode::Open,
+                  QStringLiteral("Orbellix Level Ball Files (*.obxb)|*.obxb|All Files (*.*)|*.*"))
 {
     setWindowTitle(QStringLiteral("Add Ball"));
+    resize(445, 227);
+
+    FormBuilder form(this);
+    std::vector<QWidget *> order;
+    for (int i = 0; i < ballFieldCount; ++i) {
+        const BallRow &row = rows[i];
+        const BallField &field = ballFields[i];
+        const int top = firstRowTop + rowStep * i;
+        form.add({ Label, row.label, u"", { 0, top, row.labelWidth, labelHeight }, field.caption });
+        m_values[i] = static_cast<LineBox *>(
+                form.add({ OneLineBox, row.box, u"", box.translated(0, top), field.defaultText }));
+        form.add({ Label, row.help, u"", { helpLeft, top, row.helpWidth, helpHeight },
+                   field.help });
+        m_values[i]->setAccessibleName(field.caption.toString());
+        order.push_back(m_values[i]);
+    }
+    form.build(controls);
+    // Two lines need 26 px at the editor's 11 px font where a help box has 25;
+    // all help texts take the size that fits, as in the Add Level window.
+    for (const BallRow &row : rows) {
+        auto *help = form.get<QLabel>(row.help);
+        QFont font = help->font();
+        font.setPixelSize(10);
+        help->setFont(font);
+    }
+
+    const auto onClick = [&form, this](QStringView name, void (FrmAddBall::*handler)()) {
+        auto *button = form.get<QPushButton>(name);
+        connect(button, &QPushButton::clicked, this, handler);
+        return button;
+    };
+    order.push_back(onClick(u"CmdAddThis", &FrmAddBall::cmdAddThisClick));
+    order.push_back(onClick(u"CmdAddBallList", &FrmAddBall::cmdAddBallListClick));
+    order.push_back(onClick(u"Command1", &FrmAddBall::command1Click));
+    setFocusChain(order);
+    order.front()->setFocus();
+}
+
+BallRecord FrmAddBall::record() const
+{
+    BallRecord ball;
+    for (int i = 0; i < ballFieldCount; ++i)
+        ball.values[i] = m_values[i]->value();
+    return ball;
+}
+
+void FrmAddBall::cmdAddThisClick()
+{
+    m_levels->appendText(ballLineAddition(record()));
+}
+
+void FrmAddBall::cmdAddBallListClick()
+{
+    const std::optional<QString> path = m_commFile2.show(m_prompts, this);
+    if (!path)
+        return;
+    QStringList lines;
+    QString error;
+    if (!readTextLines(*path, &lines, &error)) {
+        m_prompts.warn(this, QStringLiteral("Add Ball List File"), error);
+        return;
+    }
+    m_levels->appendText(appendedLines(m_levels->isEmptyText(), lines));
+}
+
+void FrmAddBall::command1Click()
+{
+    hide();
 }

@@ -4,9 +4,13 @@
 
 #include <QWidget>
 
-class LevelsBox;
+#include <array>
 
-// The editor of the current level record: 25 boxes on two tabs.
+class LevelsBox;
+class LineBox;
+
+// The editor of the current level record: 25 boxes on two tabs. Box i of the
+// level line is the LineBox named "TxtArg(i)"; the tab control is "SSTab1".
 class FrmAddLevel : public QWidget
 {
 public:
@@ -18,5 +22,10 @@ public:
     void prefill(const QString &lastLine);
 
 private:
+    void load(const LevelRecord &record);
+    void cmdAddThisClick();
+    void command1Click();
+
     LevelsBox *m_levels;
+    std::array<LineBox *, levelFieldCount> m_args {};
 };

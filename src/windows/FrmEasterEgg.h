@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 // The picture window behind the About window's hidden mark.
@@ -7,4 +8,11 @@ class FrmEasterEgg : public QWidget
 {
 public:
     explicit FrmEasterEgg(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QPixmap m_picture;
 };

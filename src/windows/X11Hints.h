@@ -1,0 +1,17 @@
+#pragma once
+
+class QWidget;
+
+// Window-manager hints that Qt has no call for. They take effect on X11 and
+// do nothing elsewhere. Both write properties of a window that is not mapped
+// yet, so call them from showEvent(), which Qt sends just before it maps.
+namespace X11Hints {
+
+// Keeps the window off the taskbar while leaving it a normal window with its
+// minimise and maximise buttons.
+void skipTaskbar(QWidget *window);
+
+// Leaves the title bar empty: for an empty title Qt writes the program's name.
+void blankTitle(QWidget *window);
+
+} // namespace X11Hints

@@ -1,0 +1,457 @@
+// The About window, its hidden mark and the picture window behind it, driven
+// through the real main window's About button.
+#include "AboutSession.h"
+#include "EditorStyle.h"
+#include "FrmAboutLevel.h"
+#include "FrmEasterEgg.h"
+#include "OrbellixLevelMaker.h"
+#include "PictureBox.h"
+#include "ScriptedPrompts.h"
+#include "WrapButton.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// One thing the user does while the About window is up.
+struct Step
+{
+    enum Action { Type, Key, ClickOk, ClickAbout, ClickPicture, CloseBox };
+    Action action;
+    QString text;
+    Qt::Key key = Qt::Key_unknown;
+};
+
+Step type(const QString &text) { return { Step::Type, text }; }
+Step key(Qt::Key key) { return { Step::Key, {}, key }; }
+const Step clickOk { Step::ClickOk, {} };
+const Step clickAbout { Step::ClickAbout, {} };
+const Step clickPicture { Step::ClickPicture, {} };
+const Step closeBox { Step::CloseBox, {} };
+
+const QString address = FrmAboutLevel::webAddress.toString();
+
+QList<FrmEasterEgg *> pictureWindows()
+{
+    QList<FrmEasterEgg *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = dynamic_cast<FrmEasterEgg *>(widget))
+            found.append(window);
+    }
+    return found;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class TstFrmAboutLevel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window();
+    void labels_data();
+    void labels();
+    void captionsFit_data();
+    void captionsFit();
+    void focus();
+    void pictureWindow();
+
+    void keys_data();
+    void keys();
+    void doubleClicks();
+    void closingAboutKeepsPictureWindow();
+
+private:
+    FrmAboutLevel *about() const { return m_main->aboutWindow().existing(); }
+    template<typename T>
+    T *control(const char *name) const
+    {
+        return about()->findChild<T *>(QLatin1StringView(name));
+    }
+    bool openAbout();
+    static bool activate(QWidget *window);
+    bool run(const Step &step);
+    bool revealMark();
+
+    ScriptedPrompts m_prompts;
+    std::unique_ptr<OrbellixLevelMaker> m_main;
+};
+
+void TstFrmAboutLevel::initTestCase()
+{
+    applyEditorStyle();
+}
+
+// Every test starts a run of its own: the typed keys live as long as the
+// main window.
+void TstFrmAboutLevel::init()
+{
+    m_main = std::make_unique<OrbellixLevelMaker>(m_prompts);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(openAbout());
+}
+
+void TstFrmAboutLevel::cleanup()
+{
+    m_main.reset();
+    QTRY_VERIFY(pictureWindows().isEmpty());
+}
+
+bool TstFrmAboutLevel::openAbout()
+{
+    auto *button = m_main->findChild<QPushButton *>(QStringLiteral("CmdAbout"));
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return about() && QTest::qWaitFor([this] { return about()->isActiveWindow(); });
+}
+
+bool TstFrmAboutLevel::activate(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitFor([window] { return window->isActiveWindow(); });
+}
+
+bool TstFrmAboutLevel::run(const Step &step)
+{
+    QWidget *focused = QApplication::focusWidget();
+    switch (step.action) {
+    case Step::Type:
+    case Step::Key:
+        if (!focused || focused->window() != about())
+            return false;
+        if (step.action == Step::Type)
+            QTest::keyClicks(focused, step.text);
+        else
+            QTest::keyClick(focused, step.key);
+        return true;
+    case Step::ClickOk:
+        QTest::mouseClick(control<QPushButton>("CmdOk"), Qt::LeftButton);
+        if (about()->isVisible())
+            return false;
+        // As a window manager would, hand the activation on to the main
+        // window; the offscreen platform leaves it with the hidden one.
+        return activate(m_main.get());
+    case Step::ClickAbout:
+        return openAbout();
+    case Step::ClickPicture:
+        QTest::mouseClick(control<PictureBox>("Picture1"), Qt::LeftButton);
+        return true;
+    case Step::CloseBox:
+        if (!about()->close())
+            return false;
+        return QTest::qWaitFor([this] { return !about(); });
+    }
+    return false;
+}
+
+bool TstFrmAboutLevel::revealMark()
+{
+    return run(type(address)) && control<QLabel>("LblEtaTheta")->isVisible();
+}
+
+void TstFrmAboutLevel::window()
+{
+    FrmAboutLevel *window = about();
+    QCOMPARE(window->windowTitle(), QStringLiteral("About Vesk Software"));
+    QCOMPARE(window->size(), QSize(375, 187));
+    QCOMPARE(window->windowType(), Qt::Window);
+    QVERIFY(!window->parentWidget());
+
+    const QList<QSize> iconSizes = window->windowIcon().availableSizes();
+    QVERIFY2(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)),
+             qPrintable(QDebug::toString(iconSizes)));
+
+    // The picture at its own size, not fitted to its box; the box cuts it.
+    auto *picture = control<PictureBox>("Picture1");
+    QCOMPARE(picture->geometry(), QRect(88, 4, 49, 33));
+    QCOMPARE(picture->picture().size(), QSize(54, 31));
+    QCOMPARE(picture->palette().color(QPalette::Window),
+             window->palette().color(QPalette::Button));
+
+    auto *ok = control<QPushButton>("CmdOk");
+    QCOMPARE(ok->geometry(), QRect(152, 160, 81, 25));
+    QCOMPARE(ok->text(), QStringLiteral("Ok"));
+    QVERIFY(!ok->autoDefault());
+    QVERIFY(!ok->isDefault());
+
+    // Resizable, and nothing moves.
+    QVERIFY(window->minimumSize() != window->maximumSize());
+    window->resize(520, 300);
+    QCOMPARE(ok->geometry(), QRect(152, 160, 81, 25));
+    QCOMPARE(control<QLabel>("LblWebAddress")->geometry(), QRect(0, 136, 377, 25));
+}
+
+void TstFrmAboutLevel::labels_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<QColor>("colour"); // invalid: the window's text colour
+    QTest::addColumn<Qt::Alignment>("alignment");
+    QTest::addColumn<bool>("visible");
+
+    const QString mono = QStringLiteral("Liberation Mono");
+    const QString serif = QStringLiteral("Liberation Serif");
+    const QColor plain;
+    const QColor blue(0, 0, 255), green(51, 153, 51), teal(0, 128, 128), red(255, 0, 0);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
+
+    QTest::newRow("LblVesk") << QRect(16, 8, 81, 33) << "Vesk" << mono << 27 << plain << left
+                             << true;
+    QTest::newRow("LblSoftware") << QRect(16, 40, 137, 33) << "Software" << mono << 27 << plain
+                                 << left << true;
+    QTest::newRow("Label1") << QRect(168, 8, 145, 65)
+                            << "This program was developed by Harlan Quiste" << serif << 16
+                            << blue << left << true;
+    QTest::newRow("LblProgram") << QRect(24, 80, 95, 25) << "Program:" << mono << 16 << green
+                                << left << true;
+    QTest::newRow("LblProgramValue") << QRect(120, 80, 273, 25) << "Orbellix Level Maker" << mono
+                                     << 16 << teal << left << true;
+    QTest::newRow("LblVersion") << QRect(24, 96, 113, 25) << "Version:" << mono << 16 << green
+                                << left << true;
+    QTest::newRow("LblVersionValue") << QRect(120, 96, 297, 25) << "1.1 - For Orbellix 1.4.x"
+                                     << mono << 16 << teal << left << true;
+    QTest::newRow("LblDate") << QRect(24, 112, 113, 25) << "Date:" << mono << 16 << green << left
+                             << true;
+    QTest::newRow("ValueDate") << QRect(120, 112, 121, 25) << "12 June 2001" << mono << 16 << teal
+                               << left << true;
+    QTest::newRow("LblWebAddress") << QRect(0, 136, 377, 25) << "www.vesksoft.com" << mono << 16
+                                   << red << Qt::Alignment(Qt::AlignHCenter | Qt::AlignTop)
+                                   << true;
+    QTest::newRow("LblEtaTheta") << QRect(336, 168, 25, 17) << QStringLiteral("\u0397\u0398")
+                                 << serif << 16 << plain << left << false;
+}
+
+void TstFrmAboutLevel::labels()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QString, family);
+    QFETCH(int, pixelSize);
+    QFETCH(QColor, colour);
+    QFETCH(Qt::Alignment, alignment);
+    QFETCH(bool, visible);
+
+    auto *label = control<QLabel>(QTest::currentDataTag());
+    QVERIFY(label);
+    QCOMPARE(label->geometry(), geometry);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(label->wordWrap());
+    QCOMPARE(label->alignment(), alignment);
+    QCOMPARE(label->isVisible(), visible);
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+
+    // The font that was found, not only the one asked for.
+    const QFontInfo font(label->font());
+    QCOMPARE(font.family(), family);
+    QCOMPARE(label->font().pixelSize(), pixelSize);
+    QVERIFY(font.bold());
+    QCOMPARE(label->palette().color(QPalette::WindowText),
+             colour.isValid() ? colour : about()->palette().color(QPalette::WindowText));
+}
+
+void TstFrmAboutLevel::captionsFit_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : { "LblVesk", "LblSoftware", "Label1", "LblProgram", "LblProgramValue",
+                              "LblVersion", "LblVersionValue", "LblDate", "ValueDate",
+                              "LblWebAddress", "LblEtaTheta", "CmdOk" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The caption, wrapped as drawn, stays inside its box and inside the window
+// at its first size.
+void TstFrmAboutLevel::captionsFit()
+{
+    QFETCH(QString, name);
+    QWidget *control = about()->findChild<QWidget *>(name);
+    QVERIFY(control);
+    const QFontMetrics metrics(control->font());
+
+    QRect box;
+    QRect needed;
+    if (auto *button = dynamic_cast<WrapButton *>(control)) {
+        box = button->captionRect();
+        needed = metrics.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+    } else {
+        auto *label = static_cast<QLabel *>(control);
+        box = label->contentsRect();
+        needed = metrics.boundingRect(box, int(label->alignment()) | Qt::TextWordWrap,
+                                      label->text());
+        // A caption without descenders leaves the band below its last
+        // baseline blank; only what is above it has to fit.
+        if (metrics.tightBoundingRect(label->text()).bottom() <= 0)
+            needed.setBottom(needed.bottom() - metrics.descent());
+    }
+    QVERIFY2(box.contains(needed),
+             qPrintable(QDebug::toString(needed) + QStringLiteral(" in ") + QDebug::toString(box)));
+    const QRect inWindow(control->mapTo(about(), needed.topLeft()), needed.size());
+    QVERIFY2(QRect(0, 0, 375, 187).contains(inWindow), qPrintable(QDebug::toString(inWindow)));
+}
+
+void TstFrmAboutLevel::focus()
+{
+    auto *picture = control<PictureBox>("Picture1");
+    auto *ok = control<QPushButton>("CmdOk");
+
+    QList<QWidget *> focusable;
+    for (QWidget *child : about()->findChildren<QWidget *>()) {
+        if (child->focusPolicy() != Qt::NoFocus)
+            focusable.append(child);
+    }
+    QCOMPARE(focusable.size(), 2);
+    QVERIFY(focusable.contains(picture) && focusable.contains(ok));
+
+    QCOMPARE(QApplication::focusWidget(), picture);
+    QTest::keyClick(picture, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), picture);
+    QVERIFY(m_main->aboutSession().typedKeys.isEmpty());
+
+    // A window built again after the close box starts on the picture too.
+    QTest::keyClick(picture, Qt::Key_Tab);
+    QVERIFY(run(closeBox));
+    QVERIFY(openAbout());
+    QCOMPARE(QApplication::focusWidget(), control<PictureBox>("Picture1"));
+}
+
+void TstFrmAboutLevel::pictureWindow()
+{
+    QVERIFY(revealMark());
+    QTest::mouseDClick(control<QLabel>("LblEtaTheta"), Qt::LeftButton);
+    FrmEasterEgg *window = m_main->aboutSession().easterEgg().existing();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    QVERIFY(window->windowTitle().isEmpty());
+    QVERIFY(!window->parentWidget());
+    QCOMPARE(window->windowType(), Qt::Tool);
+    const Qt::WindowFlags hints = Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowCloseButtonHint;
+    QCOMPARE(window->windowFlags() & hints, hints);
+    QVERIFY(!(window->windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QCOMPARE(window->size(), QSize(397, 269));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(window->findChildren<QWidget *>().isEmpty());
+
+    // The picture at natural size from the top-left corner, cut, not scaled.
+    const QImage picture(QStringLiteral(":/easteregg.jpg"));
+    QCOMPARE(picture.size(), QSize(400, 271));
+    QCOMPARE(window->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             picture.copy(0, 0, 397, 269).convertToFormat(QImage::Format_RGB32));
+}
+
+void TstFrmAboutLevel::keys_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<bool>("revealed");
+    QTest::addColumn<QString>("typed");
+
+    const QString start = address.left(6);
+    const QString rest = address.mid(6);
+    const QString enterEsc = QString(QChar(13)) + QChar(27);
+
+    QTest::newRow("the address") << QList { type(address) } << true << address;
+    QTest::newRow("other capitals")
+            << QList { type(QStringLiteral("www.VeskSoft.com")) } << false
+            << QStringLiteral("www.VeskSoft.com");
+    QTest::newRow("wrong key, Backspace, the address")
+            << QList { type(QStringLiteral("x")), key(Qt::Key_Backspace), type(address) } << false
+            << QStringLiteral("x\b") + address;
+    QTest::newRow("broken by Ok and About")
+            << QList { type(start), clickOk, clickAbout, clickPicture, type(rest) } << true
+            << address;
+    QTest::newRow("revealed, Ok, About")
+            << QList { type(address), clickOk, clickAbout } << true << address;
+    QTest::newRow("revealed, close box, About")
+            << QList { type(address), closeBox, clickAbout } << false << address;
+    QTest::newRow("close box, About, the address again")
+            << QList { type(address), closeBox, clickAbout, type(address) } << false
+            << address + address;
+    QTest::newRow("keys on Ok are not recorded")
+            << QList { key(Qt::Key_Tab), type(QStringLiteral("ab")), key(Qt::Key_Return),
+                       key(Qt::Key_Tab), type(address) }
+            << true << address;
+    QTest::newRow("Enter and Esc recorded, press nothing")
+            << QList { key(Qt::Key_Return), key(Qt::Key_Escape) } << false << enterEsc;
+}
+
+void TstFrmAboutLevel::keys()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(bool, revealed);
+    QFETCH(QString, typed);
+
+    for (const Step &step : steps)
+        QVERIFY(run(step));
+
+    QVERIFY(about());
+    QVERIFY(about()->isVisible());
+    QCOMPARE(control<QLabel>("LblEtaTheta")->isVisible(), revealed);
+    QCOMPARE(m_main->aboutSession().typedKeys, typed);
+    QVERIFY(pictureWindows().isEmpty());
+}
+
+// The mark answers a double-click only; the picture window is made once and
+// brought forward after that.
+void TstFrmAboutLevel::doubleClicks()
+{
+    QWindow *window = about()->windowHandle();
+    auto *mark = control<QLabel>("LblEtaTheta");
+    const QPoint markCentre = mark->geometry().center();
+
+    // Hidden, the mark takes nothing: the click lands on the window.
+    QTest::mouseDClick(window, Qt::LeftButton, {}, markCentre);
+    QVERIFY(pictureWindows().isEmpty());
+
+    QVERIFY(revealMark());
+    QTest::mouseClick(window, Qt::LeftButton, {}, markCentre);
+    QVERIFY(pictureWindows().isEmpty());
+
+    QTest::mouseDClick(window, Qt::LeftButton, {}, markCentre);
+    QCOMPARE(pictureWindows().size(), 1);
+    FrmEasterEgg *first = pictureWindows().front();
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+
+    QVERIFY(activate(about()));
+    QTest::mouseDClick(window, Qt::LeftButton, {}, markCentre);
+    QCOMPARE(pictureWindows().size(), 1);
+    QCOMPARE(pictureWindows().front(), first);
+    QVERIFY(first->isVisible());
+    QTRY_VERIFY(first->isActiveWindow());
+}
+
+void TstFrmAboutLevel::closingAboutKeepsPictureWindow()
+{
+    QVERIFY(revealMark());
+    QTest::mouseDClick(control<QLabel>("LblEtaTheta"), Qt::LeftButton);
+    QPointer<FrmEasterEgg> picture = m_main->aboutSession().easterEgg().existing();
+    QVERIFY(picture);
+
+    QVERIFY(run(closeBox));
+    QCoreApplication::processEvents();
+    QVERIFY(picture);
+    QVERIFY(picture->isVisible());
+    QVERIFY(m_main->isVisible());
+}
+
+QTEST_MAIN(TstFrmAboutLevel)
+#include "tst_frmaboutlevel.moc"

@@ -1,0 +1,400 @@
+#include "BallRecord.h"
+#include "EditorStyle.h"
+#include "FileDialog.h"
+#include "FrmAddBall.h"
+#include "LevelsBox.h"
+#include "LineBox.h"
+#include "OrbellixLevelMaker.h"
+#include "ScriptedPrompts.h"
+#include "WrapButton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class TestFrmAddBall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void window();
+    void focusOrder();
+    void textsFit();
+    void hideKeepsAndCloseDiscards_data();
+    void hideKeepsAndCloseDiscards();
+
+    void addThisBall_data();
+    void addThisBall();
+    void ballList_data();
+    void ballList();
+    void ballListDialog();
+    void enterAndEscStartNothing();
+
+private:
+    void click(QWidget *window, const QString &button);
+    FrmAddBall *open();
+    LineBox *box(const QString &name) const;
+    QString writeFile(const QString &name, const QByteArray &bytes);
+
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<OrbellixLevelMaker> m_main;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFrmAddBall::initTestCase()
+{
+    applyEditorStyle();
+}
+
+void TestFrmAddBall::init()
+{
+    m_prompts = std::make_unique<ScriptedPrompts>();
+    m_main = std::make_unique<OrbellixLevelMaker>(*m_prompts);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFrmAddBall::cleanup()
+{
+    m_main.reset();
+    m_prompts.reset();
+    m_dir.reset();
+}
+
+void TestFrmAddBall::click(QWidget *window, const QString &button)
+{
+    auto *b = window->findChild<QPushButton *>(button);
+    QVERIFY2(b, qPrintable(button));
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+FrmAddBall *TestFrmAddBall::open()
+{
+    click(m_main.get(), u"CmdAddBall"_s);
+    FrmAddBall *window = m_main->addBallWindow().existing();
+    if (window && !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
+}
+
+LineBox *TestFrmAddBall::box(const QString &name) const
+{
+    return m_main->addBallWindow().existing()->findChild<LineBox *>(name);
+}
+
+QString TestFrmAddBall::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+enum class Kind { Label, Box, Button };
+
+void TestFrmAddBall::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    const auto add = [](const char *name, Kind kind, QRect geometry, QStringView text) {
+        QTest::newRow(name) << QString::fromLatin1(name) << kind << geometry << text.toString();
+    };
+    const char *labels[] = { "LblWidth", "Label2", "Label4", "Label6", "Label8" };
+    const int labelWidths[] = { 73, 73, 73, 105, 105 };
+    const char *boxes[] = { "TxtBX", "TxtBY", "TxtBSize", "TxtBiv", "TxtBhd" };
+    const QStringView defaults[] = { u"50", u"50", u"4", u"-10", u"1" };
+    const char *helps[] = { "Label12", "Label1", "Label3", "Label5", "Label7" };
+    const int helpWidths[] = { 233, 233, 233, 233, 185 };
+    for (int i = 0; i < ballFieldCount; ++i) {
+        const int top = 8 + 32 * i;
+        add(labels[i], Kind::Label, { 0, top, labelWidths[i], 17 }, ballFields[i].caption);
+        add(boxes[i], Kind::Box, { 112, top, 73, 25 }, defaults[i]);
+        add(helps[i], Kind::Label, { 192, top, helpWidths[i], 25 }, ballFields[i].help);
+    }
+    add("CmdAddThis", Kind::Button, { 24, 176, 73, 33 }, u"Add This Ball");
+    add("CmdAddBallList", Kind::Button, { 136, 176, 73, 33 }, u"Add Ball List File");
+    add("Command1", Kind::Button, { 256, 176, 57, 33 }, u"Done");
+}
+
+void TestFrmAddBall::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(Kind, kind);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    QWidget *control = window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), window);
+    QCOMPARE(control->geometry(), geometry);
+    switch (kind) {
+    case Kind::Label: {
+        auto *label = qobject_cast<QLabel *>(control);
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->wordWrap());
+        break;
+    }
+    case Kind::Box: {
+        auto *box = dynamic_cast<LineBox *>(control);
+        QVERIFY(box);
+        QCOMPARE(box->value(), text);
+        QVERIFY(!box->accessibleName().isEmpty());
+        break;
+    }
+    case Kind::Button: {
+        auto *button = dynamic_cast<WrapButton *>(control);
+        QVERIFY(button);
+        QCOMPARE(button->text(), text);
+        QVERIFY(!button->autoDefault());
+        break;
+    }
+    }
+}
+
+void TestFrmAddBall::window()
+{
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"Add Ball"_s);
+    QCOMPARE(window->size(), QSize(445, 227));
+    QVERIFY(window->isWindow());
+    QVERIFY(!window->parentWidget());
+    QVERIFY(window->minimumSize() != window->maximumSize());
+    window->resize(700, 500);
+    QCOMPARE(window->findChild<QWidget *>(u"Command1"_s)->geometry(), QRect(256, 176, 57, 33));
+}
+
+void TestFrmAddBall::focusOrder()
+{
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(QApplication::focusWidget(), box(u"TxtBX"_s));
+    QStringList walked;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(walked, (QStringList { u"TxtBY"_s, u"TxtBSize"_s, u"TxtBiv"_s, u"TxtBhd"_s,
+                                    u"CmdAddThis"_s, u"CmdAddBallList"_s, u"Command1"_s,
+                                    u"TxtBX"_s }));
+}
+
+void TestFrmAddBall::textsFit()
+{
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    const auto labels = window->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2 * ballFieldCount);
+    for (QLabel *label : labels) {
+        const QRect box = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+                box, int(label->alignment()) | Qt::TextWordWrap, label->text());
+        QVERIFY2(needed.width() <= box.width() && needed.height() <= box.height(),
+                 qPrintable(u"%1 needs %2x%3, has %4x%5"_s.arg(label->objectName())
+                                    .arg(needed.width())
+                                    .arg(needed.height())
+                                    .arg(box.width())
+                                    .arg(box.height())));
+    }
+    for (QPushButton *b : window->findChildren<QPushButton *>()) {
+        auto *button = dynamic_cast<WrapButton *>(b);
+        QVERIFY(button);
+        const QRect caption = button->captionRect();
+        const QRect needed = button->fontMetrics().boundingRect(
+                caption, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+        QVERIFY2(caption.contains(needed), qPrintable(button->objectName()));
+    }
+}
+
+void TestFrmAddBall::hideKeepsAndCloseDiscards_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Done") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestFrmAddBall::hideKeepsAndCloseDiscards()
+{
+    QFETCH(bool, closeBox);
+    QPointer<FrmAddBall> window = open();
+    QVERIFY(window);
+    box(u"TxtBX"_s)->selectAll();
+    QTest::keyClicks(box(u"TxtBX"_s), u"123"_s);
+    if (closeBox) {
+        window->close();
+        QTRY_VERIFY(window.isNull());
+    } else {
+        click(window, u"Command1"_s);
+        QVERIFY(!window->isVisible());
+    }
+    FrmAddBall *again = open();
+    QVERIFY(again);
+    QCOMPARE(again == window, !closeBox);
+    QCOMPARE(box(u"TxtBX"_s)->value(), closeBox ? u"50"_s : u"123"_s);
+    QCOMPARE(box(u"TxtBhd"_s)->value(), u"1"_s);
+}
+
+void TestFrmAddBall::addThisBall_data()
+{
+    QTest::addColumn<QString>("levels");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty text: CR LF in front all the same")
+            << QString() << QString() << u"\r\nB 50,50,4,-10,1"_s;
+    QTest::newRow("after a level line, size typed")
+            << u"L a"_s << u"2"_s << u"L a\r\nB 50,50,2,-10,1"_s;
+}
+
+void TestFrmAddBall::addThisBall()
+{
+    QFETCH(QString, levels);
+    QFETCH(QString, size);
+    QFETCH(QString, expected);
+
+    m_main->levelsBox()->setValue(levels);
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    if (!size.isEmpty()) {
+        box(u"TxtBSize"_s)->selectAll();
+        QTest::keyClicks(box(u"TxtBSize"_s), size);
+    }
+    click(window, u"CmdAddThis"_s);
+    QCOMPARE(m_main->levelsBox()->value(), expected);
+    QVERIFY(window->isVisible());
+    m_main->levelsBox()->undo();
+    QCOMPARE(m_main->levelsBox()->value(), levels);
+}
+
+// What the file dialog answers: a file written with these bytes, a folder, a
+// path that does not exist, or a cancel.
+enum class Choice { File, Folder, Missing, Cancel };
+
+void TestFrmAddBall::ballList_data()
+{
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("levels");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("CR LF lines onto an empty text")
+            << Choice::File << QByteArray("B 1,1,1,1,1\r\nB 2,2,2,2,2\r\n") << QString()
+            << u"B 1,1,1,1,1\r\nB 2,2,2,2,2"_s;
+    QTest::newRow("onto existing text, last line without terminator")
+            << Choice::File << QByteArray("B 1,1,1,1,1\r\nB 2,2,2,2,2") << u"L a"_s
+            << u"L a\r\nB 1,1,1,1,1\r\nB 2,2,2,2,2"_s;
+    QTest::newRow("LF-only file is one line")
+            << Choice::File << QByteArray("B 1,1,1,1,1\nB 2,2,2,2,2\n") << u"L a"_s
+            << u"L a\r\nB 1,1,1,1,1\nB 2,2,2,2,2\n"_s;
+    QTest::newRow("empty file") << Choice::File << QByteArray() << u"L a"_s << u"L a"_s;
+    QTest::newRow("cancel") << Choice::Cancel << QByteArray() << u"L a"_s << u"L a"_s;
+    QTest::newRow("folder") << Choice::Folder << QByteArray() << u"L a"_s << u"L a"_s;
+    QTest::newRow("missing file") << Choice::Missing << QByteArray() << u"L a"_s << u"L a"_s;
+}
+
+void TestFrmAddBall::ballList()
+{
+    QFETCH(Choice, choice);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, levels);
+    QFETCH(QString, expected);
+
+    QString path;
+    switch (choice) {
+    case Choice::File:
+        path = writeFile(u"balls.obxb"_s, bytes);
+        break;
+    case Choice::Folder:
+        path = m_dir->path();
+        break;
+    case Choice::Missing:
+        path = m_dir->filePath(u"missing.obxb"_s);
+        break;
+    case Choice::Cancel:
+        break;
+    }
+    if (choice == Choice::Cancel)
+        m_prompts->fileNames.push_back(std::nullopt);
+    else
+        m_prompts->fileNames.push_back(path);
+
+    m_main->levelsBox()->setValue(levels);
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    click(window, u"CmdAddBallList"_s);
+    QCOMPARE(m_prompts->fileRequests.size(), 1);
+    QCOMPARE(m_main->levelsBox()->value(), expected);
+
+    const bool unreadable = choice == Choice::Folder || choice == Choice::Missing;
+    QCOMPARE(m_prompts->warnings.size(), unreadable ? 1 : 0);
+    if (unreadable) {
+        QCOMPARE(m_prompts->warnings.front().caption, u"Add Ball List File"_s);
+        QVERIFY2(m_prompts->warnings.front().text.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(m_prompts->warnings.front().text));
+    }
+    if (expected != levels) {
+        m_main->levelsBox()->undo();
+        QCOMPARE(m_main->levelsBox()->value(), levels);
+    }
+}
+
+void TestFrmAddBall::ballListDialog()
+{
+    const QString first = writeFile(u"first.obxb"_s, "B 1,1,1,1,1");
+    m_prompts->fileNames = { first, std::nullopt, std::nullopt };
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    for (int i = 0; i < 3; ++i)
+        click(window, u"CmdAddBallList"_s);
+
+    const QStringList filters { u"Orbellix Level Ball Files (*.obxb) (*.obxb)"_s,
+                                u"All Files (*.*) (*)"_s };
+    QCOMPARE(m_prompts->fileRequests.size(), 3);
+    for (const auto &request : m_prompts->fileRequests) {
+        QCOMPARE(request.mode, FileDialogMode::Open);
+        QCOMPARE(request.filters, filters);
+    }
+    QCOMPARE(m_prompts->fileRequests[0].initialName, QString());
+    QCOMPARE(m_prompts->fileRequests[1].initialName, first);
+    QCOMPARE(m_prompts->fileRequests[2].initialName, first); // a cancel forgets nothing
+    QCOMPARE(m_main->levelsBox()->value(), u"B 1,1,1,1,1"_s);
+}
+
+void TestFrmAddBall::enterAndEscStartNothing()
+{
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    LineBox *x = box(u"TxtBX"_s);
+    QTest::keyClick(x, Qt::Key_Return);
+    QTest::keyClick(x, Qt::Key_Enter);
+    QTest::keyClick(x, Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+    QVERIFY(m_main->levelsBox()->isEmptyText());
+    QVERIFY(m_prompts->fileRequests.isEmpty());
+}
+
+QTEST_MAIN(TestFrmAddBall)
+#include "tst_frmaddball.moc"
