@@ -25,7 +25,7 @@ public:
     };
 
     std::deque<bool> answers;                    // for askYesNo, in order
-    std::deque<std::optional<QString>> fileNames; // for chooseFile; nullopt = cancel
+    QList<std::optional<QString>> fileNames; // for chooseFile; nullopt = cancel
 
     QList<Question> questions;
     QList<Question> warnings;
@@ -50,10 +50,8 @@ public:
                                       const QString &initialName) override
     {
         fileRequests.append({ mode, filters, initialName });
-        if (fileNames.empty())
+        if (fileNames.isEmpty())
             return std::nullopt;
-        std::optional<QString> name = fileNames.front();
-        fileNames.pop_front();
-        return name;
+        return fileNames.takeFirst();
     }
 };

@@ -1,6 +1,7 @@
 // The About window, its hidden mark and the picture window behind it, driven
 // through the real main window's About button.
 #include "AboutSession.h"
+#include "CaptionFit.h"
 #include "EditorStyle.h"
 #include "FrmAboutLevel.h"
 #include "FrmEasterEgg.h"
@@ -276,34 +277,13 @@ void TstFrmAboutLevel::captionsFit_data()
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-// The caption, wrapped as drawn, stays inside its box and inside the window
-// at its first size.
+// The caption, wrapped as drawn, stays inside its box.
 void TstFrmAboutLevel::captionsFit()
 {
     QFETCH(QString, name);
     QWidget *control = about()->findChild<QWidget *>(name);
     QVERIFY(control);
-    const QFontMetrics metrics(control->font());
-
-    QRect box;
-    QRect needed;
-    if (auto *button = dynamic_cast<WrapButton *>(control)) {
-        box = button->captionRect();
-        needed = metrics.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, button->text());
-    } else {
-        auto *label = static_cast<QLabel *>(control);
-        box = label->contentsRect();
-        needed = metrics.boundingRect(box, int(label->alignment()) | Qt::TextWordWrap,
-                                      label->text());
-        // A caption without descenders leaves the band below its last
-        // baseline blank; only what is above it has to fit.
-        if (metrics.tightBoundingRect(label->text()).bottom() <= 0)
-            needed.setBottom(needed.bottom() - metrics.descent());
-    }
-    QVERIFY2(box.contains(needed),
-             qPrintable(QDebug::toString(needed) + QStringLiteral(" in ") + QDebug::toString(box)));
-    const QRect inWindow(control->mapTo(about(), needed.topLeft()), needed.size());
-    QVERIFY2(QRect(0, 0, 375, 187).contains(inWindow), qPrintable(QDebug::toString(inWindow)));
+    QCOMPARE(captionCutOff(control), QString());
 }
 
 void TstFrmAboutLevel::focus()

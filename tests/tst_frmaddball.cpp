@@ -1,4 +1,5 @@
 #include "BallRecord.h"
+#include "CaptionFit.h"
 #include "EditorStyle.h"
 #include "FileDialog.h"
 #include "FrmAddBall.h"
@@ -206,27 +207,8 @@ void TestFrmAddBall::textsFit()
 {
     FrmAddBall *window = open();
     QVERIFY(window);
-    const auto labels = window->findChildren<QLabel *>();
-    QCOMPARE(labels.size(), 2 * ballFieldCount);
-    for (QLabel *label : labels) {
-        const QRect box = label->contentsRect();
-        const QRect needed = label->fontMetrics().boundingRect(
-                box, int(label->alignment()) | Qt::TextWordWrap, label->text());
-        QVERIFY2(needed.width() <= box.width() && needed.height() <= box.height(),
-                 qPrintable(u"%1 needs %2x%3, has %4x%5"_s.arg(label->objectName())
-                                    .arg(needed.width())
-                                    .arg(needed.height())
-                                    .arg(box.width())
-                                    .arg(box.height())));
-    }
-    for (QPushButton *b : window->findChildren<QPushButton *>()) {
-        auto *button = dynamic_cast<WrapButton *>(b);
-        QVERIFY(button);
-        const QRect caption = button->captionRect();
-        const QRect needed = button->fontMetrics().boundingRect(
-                caption, Qt::AlignCenter | Qt::TextWordWrap, button->text());
-        QVERIFY2(caption.contains(needed), qPrintable(button->objectName()));
-    }
+    QCOMPARE(window->findChildren<QLabel *>().size(), 2 * ballFieldCount);
+    QCOMPARE(cutCaptions(window), QStringList());
 }
 
 void TestFrmAddBall::hideKeepsAndCloseDiscards_data()

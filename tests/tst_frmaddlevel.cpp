@@ -1,3 +1,4 @@
+#include "CaptionFit.h"
 #include "EditorStyle.h"
 #include "FrmAddLevel.h"
 #include "LevelsBox.h"
@@ -304,27 +305,8 @@ void TestFrmAddLevel::textsFit()
 {
     FrmAddLevel *window = open();
     QVERIFY(window);
-    const auto labels = window->findChildren<QLabel *>();
-    QCOMPARE(labels.size(), 2 * levelFieldCount);
-    for (QLabel *label : labels) {
-        const QRect box = label->contentsRect();
-        const QRect needed = label->fontMetrics().boundingRect(
-                box, int(label->alignment()) | Qt::TextWordWrap, label->text());
-        QVERIFY2(needed.width() <= box.width() && needed.height() <= box.height(),
-                 qPrintable(u"%1 needs %2x%3, has %4x%5"_s.arg(label->objectName())
-                                    .arg(needed.width())
-                                    .arg(needed.height())
-                                    .arg(box.width())
-                                    .arg(box.height())));
-    }
-    for (QPushButton *b : window->findChildren<QPushButton *>()) {
-        auto *button = dynamic_cast<WrapButton *>(b);
-        QVERIFY(button);
-        const QRect caption = button->captionRect();
-        const QRect needed = button->fontMetrics().boundingRect(
-                caption, Qt::AlignCenter | Qt::TextWordWrap, button->text());
-        QVERIFY2(caption.contains(needed), qPrintable(button->objectName()));
-    }
+    QCOMPARE(window->findChildren<QLabel *>().size(), 2 * levelFieldCount);
+    QCOMPARE(cutCaptions(window), QStringList());
 }
 
 void TestFrmAddLevel::doneKeepsTextsAndTab()

@@ -1,3 +1,4 @@
+#include "CaptionFit.h"
 #include "EditorStyle.h"
 #include "FrameBox.h"
 #include "FrmAddLevel.h"
@@ -228,21 +229,7 @@ void TestOrbellixLevelMaker::windowAndFocus()
 
 void TestOrbellixLevelMaker::captionsFit()
 {
-    for (QLabel *label : m_window->findChildren<QLabel *>()) {
-        const QRect needed = label->fontMetrics().boundingRect(
-                label->contentsRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                label->text());
-        QVERIFY2(label->contentsRect().contains(needed),
-                 qPrintable(label->objectName() + u" is cut off"_qs));
-    }
-    for (WrapButton *button : m_window->findChildren<WrapButton *>()) {
-        const QRect room = button->captionRect();
-        const QRect needed = button->fontMetrics().boundingRect(
-                room, Qt::TextWordWrap | Qt::AlignCenter, button->text());
-        QVERIFY2(room.contains(needed), qPrintable(button->objectName() + u" is cut off"_qs));
-    }
-    for (FrameBox *frame : m_window->findChildren<FrameBox *>())
-        QVERIFY(frame->rect().contains(frame->captionRect()));
+    QCOMPARE(cutCaptions(m_window.get()), QStringList());
 }
 
 void TestOrbellixLevelMaker::buildBeforeChooseFileWritesStartUpFile()

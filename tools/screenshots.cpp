@@ -98,7 +98,15 @@ int main(int argc, char *argv[])
     FrmAboutLevel *about = main.aboutWindow().existing();
     shoot(about, folder, QStringLiteral("about"));
     if (auto *mark = about ? about->findChild<QLabel *>(QStringLiteral("LblEtaTheta")) : nullptr) {
-        mark->setVisible(true);
+        // Reveal the mark the way a user does: type the address on the picture.
+        if (QWidget *picture = about->findChild<QWidget *>(QStringLiteral("Picture1"))) {
+            picture->setFocus();
+            QTest::keyClicks(picture, FrmAboutLevel::webAddress.toString());
+        }
+        if (!mark->isVisible()) {
+            std::fprintf(stderr, "typing the web address did not reveal the mark\n");
+            failed = true;
+        }
         shoot(about, folder, QStringLiteral("about-mark-revealed"));
         QTest::mouseDClick(mark, Qt::LeftButton);
         shoot(main.aboutSession().easterEgg().existing(), folder,

@@ -41,5 +41,9 @@ QString LineBox::value() const
 
 void LineBox::setValue(const QString &value)
 {
-    setText(BoxText::toLineBox(value));
+    // An unchanged text keeps its cursor and undo history (Load's prefill
+    // rewrites boxes whose text is the same).
+    const QString shown = BoxText::toLineBox(value);
+    if (shown != text())
+        setText(shown);
 }
