@@ -10,14 +10,21 @@
 
 namespace {
 
-QString tr(const char *text, int n = -1)
+QString tr(const char *text)
 {
-    return QCoreApplication::translate("ScenarioFile", text, nullptr, n);
+    return QCoreApplication::translate("ScenarioFile", text);
 }
 
+// The full path: the default file name has no folder, and the message should
+// say which folder was meant.
 QString nativePath(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+QString lineCount(qsizetype count)
+{
+    return count == 1 ? tr("1 line") : tr("%1 lines").arg(count);
 }
 
 QString describe(QStringView text)
@@ -190,11 +197,11 @@ bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QS
     const QStringList lines = splitLines(TextCodec::decode(bytes));
     if (lines.size() < 3) {
         if (holdsLoneLf(bytes))
-            *error = tr("It holds only %n line(s) because its lines end in LF alone; scenario "
-                        "files need CR LF line ends.", int(lines.size()));
+            *error = tr("it holds only %1, because its lines end in LF alone; scenario files "
+                        "need CR LF line ends.").arg(lineCount(lines.size()));
         else
-            *error = tr("It holds %n line(s); a scenario file needs at least three: the title, "
-                        "the starting lives and the bonus lives.", int(lines.size()));
+            *error = tr("it holds only %1; a scenario file needs at least three: the title, "
+                        "the starting lives and the bonus lives.").arg(lineCount(lines.size()));
         return false;
     }
 
