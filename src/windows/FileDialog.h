@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-// A file dialog as the editor's windows use it: a filter in the classic
+// A file dialog as the editor's windows use it: a filter in the
 // "description|patterns|description|patterns" form, and the name it yielded
 // last time, which it opens on at its next showing.
 class FileDialog

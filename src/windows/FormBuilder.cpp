@@ -39,15 +39,15 @@ QWidget *FormBuilder::create(ControlKind kind, QWidget *parent)
     return nullptr;
 }
 
-QWidget *FormBuilder::add(const ControlSpec &spec)
+QWidget *FormBuilder::add(const ControlRow &row)
 {
-    QWidget *parent = spec.parent.isEmpty() ? m_window : m_controls.value(spec.parent.toString());
+    QWidget *parent = row.parent.isEmpty() ? m_window : m_controls.value(row.parent.toString());
     Q_ASSERT(parent);
-    QWidget *control = create(spec.kind, parent);
-    control->setObjectName(spec.name.toString());
-    control->setGeometry(spec.geometry);
-    const QString text = spec.text.toString();
-    switch (spec.kind) {
+    QWidget *control = create(row.kind, parent);
+    control->setObjectName(row.name.toString());
+    control->setGeometry(row.geometry);
+    const QString text = row.text.toString();
+    switch (row.kind) {
     case ControlKind::Frame:
         static_cast<QGroupBox *>(control)->setTitle(text);
         break;
@@ -66,14 +66,14 @@ QWidget *FormBuilder::add(const ControlSpec &spec)
     case ControlKind::Picture:
         break;
     }
-    m_controls.insert(spec.name.toString(), control);
+    m_controls.insert(row.name.toString(), control);
     return control;
 }
 
-void FormBuilder::build(std::span<const ControlSpec> table)
+void FormBuilder::build(std::span<const ControlRow> table)
 {
-    for (const ControlSpec &spec : table)
-        add(spec);
+    for (const ControlRow &row : table)
+        add(row);
 }
 
 void FormBuilder::nameBoxesAfterLabels(

@@ -12,7 +12,7 @@ enum class ControlKind { Frame, Label, OneLineBox, MultiLineBox, Button, Picture
 // One control of a window's layout table: its kind, object name, the control
 // it lies in (empty for the window itself), its place and size in pixels
 // relative to that parent, and its caption or start-up text.
-struct ControlSpec
+struct ControlRow
 {
     ControlKind kind;
     QStringView name;
@@ -31,8 +31,8 @@ public:
     {
     }
 
-    void build(std::span<const ControlSpec> table);
-    QWidget *add(const ControlSpec &spec);
+    void build(std::span<const ControlRow> table);
+    QWidget *add(const ControlRow &row);
 
     template<typename T>
     T *get(QStringView name) const

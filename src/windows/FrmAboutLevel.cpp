@@ -23,7 +23,7 @@ static_assert(FrmAboutLevel::webAddress.size() == 16);
 
 // Labels come first so that the picture and the button, which stand a pixel
 // into two of them, are drawn over them and take the clicks there.
-constexpr ControlSpec controls[] = {
+constexpr ControlRow controls[] = {
     { Label, u"LblVesk", u"", { 16, 8, 81, 33 }, u"Vesk" },
     { Label, u"LblSoftware", u"", { 16, 40, 137, 33 }, u"Software" },
     { Label, u"Label1", u"", { 168, 8, 145, 65 }, u"This program was developed by Harlan Quiste" },

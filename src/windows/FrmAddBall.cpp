@@ -14,7 +14,7 @@ namespace {
 
 using enum ControlKind;
 
-constexpr ControlSpec controls[] = {
+constexpr ControlRow controls[] = {
     { Button, u"CmdAddThis", u"", { 24, 176, 73, 33 }, u"Add This Ball" },
     { Button, u"CmdAddBallList", u"", { 136, 176, 73, 33 }, u"Add Ball List File" },
     { Button, u"Command1", u"", { 256, 176, 57, 33 }, u"Done" },

@@ -17,7 +17,7 @@ namespace {
 
 using enum ControlKind;
 
-constexpr ControlSpec controls[] = {
+constexpr ControlRow controls[] = {
     { Button, u"CmdAddThis", u"", { 8, 544, 73, 33 }, u"Add This Level" },
     { Button, u"Command1", u"", { 96, 544, 57, 33 }, u"Done" },
 };

@@ -17,7 +17,7 @@ namespace {
 
 using enum ControlKind;
 
-constexpr ControlSpec controls[] = {
+constexpr ControlRow controls[] = {
     { Picture, u"Picture1", u"", { 48, 8, 377, 105 }, u"" },
     { Frame, u"Frame1", u"", { 16, 120, 441, 145 }, u"Scenario Options" },
     { Label, u"LblWidth", u"Frame1", { 8, 24, 73, 17 }, u"Title" },
