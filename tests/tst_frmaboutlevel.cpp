@@ -2,12 +2,12 @@
 // through the real main window's About button.
 #include "AboutSession.h"
 #include "CaptionFit.h"
+#include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "FrmAboutLevel.h"
 #include "FrmEasterEgg.h"
 #include "OrbellixLevelMaker.h"
 #include "PictureBox.h"
-#include "ScriptedPrompts.h"
 #include "WrapButton.h"
 
 #include <QApplication>
@@ -16,8 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -76,7 +74,7 @@ private Q_SLOTS:
     void closingAboutKeepsPictureWindow();
 
 private:
-    FrmAboutLevel *about() const { return m_main->aboutWindow().existing(); }
+    FrmAboutLevel *about() const { return m_editor.main().aboutWindow().existing(); }
     template<typename T>
     T *control(const char *name) const
     {
@@ -87,8 +85,7 @@ private:
     bool run(const Step &step);
     bool revealMark();
 
-    ScriptedPrompts m_prompts;
-    std::unique_ptr<OrbellixLevelMaker> m_main;
+    EditorFixture m_editor;
 };
 
 void TstFrmAboutLevel::initTestCase()
@@ -100,25 +97,20 @@ void TstFrmAboutLevel::initTestCase()
 // main window.
 void TstFrmAboutLevel::init()
 {
-    m_main = std::make_unique<OrbellixLevelMaker>(m_prompts);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(m_editor.start());
     QVERIFY(openAbout());
 }
 
 void TstFrmAboutLevel::cleanup()
 {
-    m_main.reset();
+    m_editor.stop();
     QTRY_VERIFY(pictureWindows().isEmpty());
 }
 
 bool TstFrmAboutLevel::openAbout()
 {
-    auto *button = m_main->findChild<QPushButton *>(QStringLiteral("CmdAbout"));
-    if (!button)
-        return false;
-    QTest::mouseClick(button, Qt::LeftButton);
-    return about() && QTest::qWaitFor([this] { return about()->isActiveWindow(); });
+    return showWindow(m_editor.main(), u"CmdAbout", m_editor.main().aboutWindow())
+            && QTest::qWaitFor([this] { return about()->isActiveWindow(); });
 }
 
 bool TstFrmAboutLevel::activate(QWidget *window)
@@ -146,7 +138,7 @@ bool TstFrmAboutLevel::run(const Step &step)
             return false;
         // As a window manager would, hand the activation on to the main
         // window; the offscreen platform leaves it with the hidden one.
-        return activate(m_main.get());
+        return activate(&m_editor.main());
     case Step::ClickAbout:
         return openAbout();
     case Step::ClickPicture:
@@ -304,7 +296,7 @@ void TstFrmAboutLevel::focus()
     QCOMPARE(QApplication::focusWidget(), ok);
     QTest::keyClick(ok, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), picture);
-    QVERIFY(m_main->aboutSession().typedKeys.isEmpty());
+    QVERIFY(m_editor.main().aboutSession().typedKeys.isEmpty());
 
     // A window built again after the close box starts on the picture too.
     QTest::keyClick(picture, Qt::Key_Tab);
@@ -317,7 +309,7 @@ void TstFrmAboutLevel::pictureWindow()
 {
     QVERIFY(revealMark());
     QTest::mouseDClick(control<QLabel>("LblEtaTheta"), Qt::LeftButton);
-    FrmEasterEgg *window = m_main->aboutSession().easterEgg().existing();
+    FrmEasterEgg *window = m_editor.main().aboutSession().easterEgg().existing();
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
@@ -386,7 +378,7 @@ void TstFrmAboutLevel::keys()
     QVERIFY(about());
     QVERIFY(about()->isVisible());
     QCOMPARE(control<QLabel>("LblEtaTheta")->isVisible(), revealed);
-    QCOMPARE(m_main->aboutSession().typedKeys, typed);
+    QCOMPARE(m_editor.main().aboutSession().typedKeys, typed);
     QVERIFY(pictureWindows().isEmpty());
 }
 
@@ -423,14 +415,14 @@ void TstFrmAboutLevel::closingAboutKeepsPictureWindow()
 {
     QVERIFY(revealMark());
     QTest::mouseDClick(control<QLabel>("LblEtaTheta"), Qt::LeftButton);
-    QPointer<FrmEasterEgg> picture = m_main->aboutSession().easterEgg().existing();
+    QPointer<FrmEasterEgg> picture = m_editor.main().aboutSession().easterEgg().existing();
     QVERIFY(picture);
 
     QVERIFY(run(closeBox));
     QCoreApplication::processEvents();
     QVERIFY(picture);
     QVERIFY(picture->isVisible());
-    QVERIFY(m_main->isVisible());
+    QVERIFY(m_editor.main().isVisible());
 }
 
 QTEST_MAIN(TstFrmAboutLevel)

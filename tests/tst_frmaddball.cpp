@@ -1,22 +1,18 @@
 #include "BallRecord.h"
 #include "CaptionFit.h"
+#include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "FileDialog.h"
 #include "FrmAddBall.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
-#include "ScriptedPrompts.h"
 #include "WrapButton.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -45,14 +41,10 @@ private Q_SLOTS:
     void enterAndEscStartNothing();
 
 private:
-    void click(QWidget *window, const QString &button);
     FrmAddBall *open();
     LineBox *box(const QString &name) const;
-    QString writeFile(const QString &name, const QByteArray &bytes);
 
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<OrbellixLevelMaker> m_main;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    EditorFixture m_editor;
 };
 
 void TestFrmAddBall::initTestCase()
@@ -62,49 +54,22 @@ void TestFrmAddBall::initTestCase()
 
 void TestFrmAddBall::init()
 {
-    m_prompts = std::make_unique<ScriptedPrompts>();
-    m_main = std::make_unique<OrbellixLevelMaker>(*m_prompts);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(m_editor.start());
 }
 
 void TestFrmAddBall::cleanup()
 {
-    m_main.reset();
-    m_prompts.reset();
-    m_dir.reset();
-}
-
-void TestFrmAddBall::click(QWidget *window, const QString &button)
-{
-    auto *b = window->findChild<QPushButton *>(button);
-    QVERIFY2(b, qPrintable(button));
-    QTest::mouseClick(b, Qt::LeftButton);
+    m_editor.stop();
 }
 
 FrmAddBall *TestFrmAddBall::open()
 {
-    click(m_main.get(), u"CmdAddBall"_s);
-    FrmAddBall *window = m_main->addBallWindow().existing();
-    if (window && !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
+    return showWindow(m_editor.main(), u"CmdAddBall", m_editor.main().addBallWindow());
 }
 
 LineBox *TestFrmAddBall::box(const QString &name) const
 {
-    return m_main->addBallWindow().existing()->findChild<LineBox *>(name);
-}
-
-QString TestFrmAddBall::writeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = m_dir->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return m_editor.main().addBallWindow().existing()->findChild<LineBox *>(name);
 }
 
 enum class Kind { Label, Box, Button };
@@ -229,7 +194,7 @@ void TestFrmAddBall::hideKeepsAndCloseDiscards()
         window->close();
         QTRY_VERIFY(window.isNull());
     } else {
-        click(window, u"Command1"_s);
+        clickButton(window, u"Command1"_s);
         QVERIFY(!window->isVisible());
     }
     FrmAddBall *again = open();
@@ -256,18 +221,18 @@ void TestFrmAddBall::addThisBall()
     QFETCH(QString, size);
     QFETCH(QString, expected);
 
-    m_main->levelsBox()->setValue(levels);
+    m_editor.main().levelsBox()->setValue(levels);
     FrmAddBall *window = open();
     QVERIFY(window);
     if (!size.isEmpty()) {
         box(u"TxtBSize"_s)->selectAll();
         QTest::keyClicks(box(u"TxtBSize"_s), size);
     }
-    click(window, u"CmdAddThis"_s);
-    QCOMPARE(m_main->levelsBox()->value(), expected);
+    clickButton(window, u"CmdAddThis"_s);
+    QCOMPARE(m_editor.main().levelsBox()->value(), expected);
     QVERIFY(window->isVisible());
-    m_main->levelsBox()->undo();
-    QCOMPARE(m_main->levelsBox()->value(), levels);
+    m_editor.main().levelsBox()->undo();
+    QCOMPARE(m_editor.main().levelsBox()->value(), levels);
 }
 
 // What the file dialog answers: a file written with these bytes, a folder, a
@@ -306,62 +271,62 @@ void TestFrmAddBall::ballList()
     QString path;
     switch (choice) {
     case Choice::File:
-        path = writeFile(u"balls.obxb"_s, bytes);
+        path = m_editor.writeFile(u"balls.obxb"_s, bytes);
         break;
     case Choice::Folder:
-        path = m_dir->path();
+        path = m_editor.dir().path();
         break;
     case Choice::Missing:
-        path = m_dir->filePath(u"missing.obxb"_s);
+        path = m_editor.dir().filePath(u"missing.obxb"_s);
         break;
     case Choice::Cancel:
         break;
     }
     if (choice == Choice::Cancel)
-        m_prompts->fileNames.push_back(std::nullopt);
+        m_editor.prompts().fileNames.push_back(std::nullopt);
     else
-        m_prompts->fileNames.push_back(path);
+        m_editor.prompts().fileNames.push_back(path);
 
-    m_main->levelsBox()->setValue(levels);
+    m_editor.main().levelsBox()->setValue(levels);
     FrmAddBall *window = open();
     QVERIFY(window);
-    click(window, u"CmdAddBallList"_s);
-    QCOMPARE(m_prompts->fileRequests.size(), 1);
-    QCOMPARE(m_main->levelsBox()->value(), expected);
+    clickButton(window, u"CmdAddBallList"_s);
+    QCOMPARE(m_editor.prompts().fileRequests.size(), 1);
+    QCOMPARE(m_editor.main().levelsBox()->value(), expected);
 
     const bool unreadable = choice == Choice::Folder || choice == Choice::Missing;
-    QCOMPARE(m_prompts->warnings.size(), unreadable ? 1 : 0);
+    QCOMPARE(m_editor.prompts().warnings.size(), unreadable ? 1 : 0);
     if (unreadable) {
-        QCOMPARE(m_prompts->warnings.front().caption, u"Add Ball List File"_s);
-        QVERIFY2(m_prompts->warnings.front().text.contains(QDir::toNativeSeparators(path)),
-                 qPrintable(m_prompts->warnings.front().text));
+        QCOMPARE(m_editor.prompts().warnings.front().caption, u"Add Ball List File"_s);
+        const QString text = m_editor.prompts().warnings.front().text;
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
     }
     if (expected != levels) {
-        m_main->levelsBox()->undo();
-        QCOMPARE(m_main->levelsBox()->value(), levels);
+        m_editor.main().levelsBox()->undo();
+        QCOMPARE(m_editor.main().levelsBox()->value(), levels);
     }
 }
 
 void TestFrmAddBall::ballListDialog()
 {
-    const QString first = writeFile(u"first.obxb"_s, "B 1,1,1,1,1");
-    m_prompts->fileNames = { first, std::nullopt, std::nullopt };
+    const QString first = m_editor.writeFile(u"first.obxb"_s, "B 1,1,1,1,1");
+    m_editor.prompts().fileNames = { first, std::nullopt, std::nullopt };
     FrmAddBall *window = open();
     QVERIFY(window);
     for (int i = 0; i < 3; ++i)
-        click(window, u"CmdAddBallList"_s);
+        clickButton(window, u"CmdAddBallList"_s);
 
     const QStringList filters { u"Orbellix Level Ball Files (*.obxb) (*.obxb)"_s,
                                 u"All Files (*.*) (*)"_s };
-    QCOMPARE(m_prompts->fileRequests.size(), 3);
-    for (const auto &request : m_prompts->fileRequests) {
+    QCOMPARE(m_editor.prompts().fileRequests.size(), 3);
+    for (const auto &request : m_editor.prompts().fileRequests) {
         QCOMPARE(request.mode, FileDialogMode::Open);
         QCOMPARE(request.filters, filters);
     }
-    QCOMPARE(m_prompts->fileRequests[0].initialName, QString());
-    QCOMPARE(m_prompts->fileRequests[1].initialName, first);
-    QCOMPARE(m_prompts->fileRequests[2].initialName, first); // a cancel forgets nothing
-    QCOMPARE(m_main->levelsBox()->value(), u"B 1,1,1,1,1"_s);
+    QCOMPARE(m_editor.prompts().fileRequests[0].initialName, QString());
+    QCOMPARE(m_editor.prompts().fileRequests[1].initialName, first);
+    QCOMPARE(m_editor.prompts().fileRequests[2].initialName, first); // a cancel forgets nothing
+    QCOMPARE(m_editor.main().levelsBox()->value(), u"B 1,1,1,1,1"_s);
 }
 
 void TestFrmAddBall::enterAndEscStartNothing()
@@ -374,8 +339,8 @@ void TestFrmAddBall::enterAndEscStartNothing()
     QTest::keyClick(x, Qt::Key_Enter);
     QTest::keyClick(x, Qt::Key_Escape);
     QVERIFY(window->isVisible());
-    QVERIFY(m_main->levelsBox()->isEmptyText());
-    QVERIFY(m_prompts->fileRequests.isEmpty());
+    QVERIFY(m_editor.main().levelsBox()->isEmptyText());
+    QVERIFY(m_editor.prompts().fileRequests.isEmpty());
 }
 
 QTEST_MAIN(TestFrmAddBall)

@@ -1,21 +1,17 @@
 #include "CaptionFit.h"
+#include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "FrmAddLevel.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
-#include "ScriptedPrompts.h"
 #include "WrapButton.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -45,15 +41,12 @@ private Q_SLOTS:
     void enterAndEscStartNothing();
 
 private:
-    void click(QWidget *window, const QString &button);
     FrmAddLevel *open();
     LineBox *arg(int i) const;
     QTabWidget *tabs() const;
     void writeScenario(const QByteArray &bytes);
 
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<OrbellixLevelMaker> m_main;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    EditorFixture m_editor;
 };
 
 // A level line with a distinct value in each of its 25 places.
@@ -72,57 +65,36 @@ void TestFrmAddLevel::initTestCase()
 
 void TestFrmAddLevel::init()
 {
-    m_prompts = std::make_unique<ScriptedPrompts>();
-    m_main = std::make_unique<OrbellixLevelMaker>(*m_prompts);
-    m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(m_editor.start());
 }
 
 void TestFrmAddLevel::cleanup()
 {
-    m_main.reset();
-    m_prompts.reset();
-    m_dir.reset();
-}
-
-void TestFrmAddLevel::click(QWidget *window, const QString &button)
-{
-    auto *b = window->findChild<QPushButton *>(button);
-    QVERIFY2(b, qPrintable(button));
-    QTest::mouseClick(b, Qt::LeftButton);
+    m_editor.stop();
 }
 
 FrmAddLevel *TestFrmAddLevel::open()
 {
-    click(m_main.get(), u"CmdAddLevel"_s);
-    FrmAddLevel *window = m_main->addLevelWindow().existing();
-    if (window && !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
+    return showWindow(m_editor.main(), u"CmdAddLevel", m_editor.main().addLevelWindow());
 }
 
 LineBox *TestFrmAddLevel::arg(int i) const
 {
-    return m_main->addLevelWindow().existing()->findChild<LineBox *>(u"TxtArg(%1)"_s.arg(i));
+    FrmAddLevel *window = m_editor.main().addLevelWindow().existing();
+    return window->findChild<LineBox *>(u"TxtArg(%1)"_s.arg(i));
 }
 
 QTabWidget *TestFrmAddLevel::tabs() const
 {
-    return m_main->addLevelWindow().existing()->findChild<QTabWidget *>(u"SSTab1"_s);
+    return m_editor.main().addLevelWindow().existing()->findChild<QTabWidget *>(u"SSTab1"_s);
 }
 
 void TestFrmAddLevel::writeScenario(const QByteArray &bytes)
 {
-    const QString path = m_dir->filePath(u"level.obx"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    m_prompts->fileNames.push_back(path);
-    click(m_main.get(), u"CmdChooseFile"_s);
-    QCOMPARE(m_main->scenarioFile(), path);
+    const QString path = m_editor.writeFile(u"level.obx"_s, bytes);
+    m_editor.prompts().fileNames.push_back(path);
+    clickButton(&m_editor.main(), u"CmdChooseFile"_s);
+    QCOMPARE(m_editor.main().scenarioFile(), path);
 }
 
 void TestFrmAddLevel::window()
@@ -319,7 +291,7 @@ void TestFrmAddLevel::doneKeepsTextsAndTab()
     arg(0)->selectAll();
     QTest::keyClicks(arg(0), u"-1"_s);
 
-    click(window, u"Command1"_s);
+    clickButton(window, u"Command1"_s);
     QVERIFY(!window->isVisible());
     QCOMPARE(open(), window);
     QVERIFY(window->isVisible());
@@ -339,17 +311,17 @@ void TestFrmAddLevel::closeBoxResets()
 
     QVERIFY(open());
     QCOMPARE(tabs()->currentIndex(), 1);
-    QCOMPARE(m_main->addLevelWindow().existing()->record(), LevelRecord());
+    QCOMPARE(m_editor.main().addLevelWindow().existing()->record(), LevelRecord());
 }
 
 void TestFrmAddLevel::loadBeforeFirstShowFillsHiddenWindow()
 {
     writeScenario("Title\r\n3\r\n500\r\n" + numberedLine().toLatin1() + "\r\n");
-    QVERIFY(!m_main->addLevelWindow().existing());
-    click(m_main.get(), u"CmdLoad"_s);
-    QVERIFY(m_prompts->warnings.isEmpty());
+    QVERIFY(!m_editor.main().addLevelWindow().existing());
+    clickButton(&m_editor.main(), u"CmdLoad"_s);
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
 
-    FrmAddLevel *window = m_main->addLevelWindow().existing();
+    FrmAddLevel *window = m_editor.main().addLevelWindow().existing();
     QVERIFY(window);
     QVERIFY(!window->isVisible());
     QCOMPARE(open(), window);
@@ -390,9 +362,9 @@ void TestFrmAddLevel::loadWhileShown()
     }
 
     writeScenario(file);
-    click(m_main.get(), u"CmdLoad"_s);
-    QVERIFY(m_prompts->warnings.isEmpty());
-    QCOMPARE(m_main->addLevelWindow().existing(), window);
+    clickButton(&m_editor.main(), u"CmdLoad"_s);
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
+    QCOMPARE(m_editor.main().addLevelWindow().existing(), window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->record(), expected);
 }
@@ -414,7 +386,7 @@ void TestFrmAddLevel::addThisLevel()
     QFETCH(QString, levels);
     QFETCH(QString, expected);
 
-    LevelsBox *levelsBox = m_main->levelsBox();
+    LevelsBox *levelsBox = m_editor.main().levelsBox();
     levelsBox->setValue(levels);
     FrmAddLevel *window = open();
     QVERIFY(window);
@@ -425,7 +397,7 @@ void TestFrmAddLevel::addThisLevel()
     QTest::keyClicks(arg(2), u"Level One"_s);
     const LevelRecord before = window->record();
 
-    click(window, u"CmdAddThis"_s);
+    clickButton(window, u"CmdAddThis"_s);
     QCOMPARE(levelsBox->value(), expected);
     QVERIFY(window->isVisible());
     QCOMPARE(tabs()->currentIndex(), 0);
@@ -446,7 +418,7 @@ void TestFrmAddLevel::enterAndEscStartNothing()
     QTest::keyClick(arg(4), Qt::Key_Enter);
     QTest::keyClick(arg(4), Qt::Key_Escape);
     QVERIFY(window->isVisible());
-    QVERIFY(m_main->levelsBox()->isEmptyText());
+    QVERIFY(m_editor.main().levelsBox()->isEmptyText());
 }
 
 QTEST_MAIN(TestFrmAddLevel)

@@ -1,4 +1,5 @@
 #include "CaptionFit.h"
+#include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "FrameBox.h"
 #include "FrmAddLevel.h"
@@ -6,15 +7,14 @@
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
 #include "PictureBox.h"
-#include "ScriptedPrompts.h"
 #include "WrapButton.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestOrbellixLevelMaker : public QObject
@@ -48,20 +48,19 @@ private:
     template<typename T = QWidget>
     T *control(const char *name) const
     {
-        T *found = m_window->findChild<T *>(QLatin1StringView(name));
+        T *found = m_editor.main().findChild<T *>(QLatin1StringView(name));
         if (!found)
             qWarning("no control %s", name);
         return found;
     }
-    void click(const char *button) { QTest::mouseClick(control(button), Qt::LeftButton); }
-    QString path(const char *name) const { return m_dir->filePath(QLatin1StringView(name)); }
+    void click(const char *button) { clickButton(&m_editor.main(), button); }
+    QString path(const char *name) const
+    {
+        return m_editor.dir().filePath(QLatin1StringView(name));
+    }
     void chooseFile(const QString &fileName);
-    static QByteArray readFile(const QString &fileName);
-    static void writeFile(const QString &fileName, const QByteArray &bytes);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<OrbellixLevelMaker> m_window;
+    EditorFixture m_editor;
     QString m_oldCurrent;
 };
 
@@ -70,45 +69,25 @@ void TestOrbellixLevelMaker::initTestCase()
     applyEditorStyle();
 }
 
+// The start-up file name is relative: Build writes into the temporary folder.
 void TestOrbellixLevelMaker::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(m_editor.start());
     m_oldCurrent = QDir::currentPath();
-    QDir::setCurrent(m_dir->path());
-    m_prompts = std::make_unique<ScriptedPrompts>();
-    m_window = std::make_unique<OrbellixLevelMaker>(*m_prompts);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QDir::setCurrent(m_editor.dir().path());
 }
 
 void TestOrbellixLevelMaker::cleanup()
 {
-    m_window.reset();
     QDir::setCurrent(m_oldCurrent);
-    m_dir.reset();
+    m_editor.stop();
 }
 
 void TestOrbellixLevelMaker::chooseFile(const QString &fileName)
 {
-    m_prompts->fileNames.push_back(fileName);
+    m_editor.prompts().fileNames.push_back(fileName);
     click("CmdChooseFile");
-    QCOMPARE(m_window->scenarioFile(), fileName);
-}
-
-QByteArray TestOrbellixLevelMaker::readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void TestOrbellixLevelMaker::writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    QCOMPARE(m_editor.main().scenarioFile(), fileName);
 }
 
 // The toolkit's own box classes carry no meta-object of their own.
@@ -171,7 +150,7 @@ void TestOrbellixLevelMaker::layout()
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
 
-    QWidget *widget = m_window->findChild<QWidget *>(name);
+    QWidget *widget = m_editor.main().findChild<QWidget *>(name);
     QVERIFY(widget);
     QCOMPARE(kindOf(widget), kind);
     QCOMPARE(widget->parentWidget()->objectName(), parent);
@@ -196,17 +175,17 @@ void TestOrbellixLevelMaker::layout()
 
 void TestOrbellixLevelMaker::windowAndFocus()
 {
-    QCOMPARE(m_window->windowTitle(), u"Orbellix Level Maker"_qs);
-    QCOMPARE(m_window->size(), QSize(483, 559));
-    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
-    const Qt::WindowFlags flags = m_window->windowFlags();
+    QCOMPARE(m_editor.main().windowTitle(), u"Orbellix Level Maker"_qs);
+    QCOMPARE(m_editor.main().size(), QSize(483, 559));
+    QCOMPARE(m_editor.main().minimumSize(), m_editor.main().maximumSize());
+    const Qt::WindowFlags flags = m_editor.main().windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!m_window->windowIcon().isNull());
-    QCOMPARE(m_window->scenarioFile(), u"orbellix.obx"_qs);
+    QVERIFY(!m_editor.main().windowIcon().isNull());
+    QCOMPARE(m_editor.main().scenarioFile(), u"orbellix.obx"_qs);
 
-    QCOMPARE(m_window->focusWidget(), control("CmdExit"));
+    QCOMPARE(m_editor.main().focusWidget(), control("CmdExit"));
 
     const QStringList expected = { u"CmdExit"_qs,       u"CmdAbout"_qs,      u"Picture1"_qs,
                                    u"CmdChooseFile"_qs, u"CmdBuild"_qs,      u"TxtTitle"_qs,
@@ -229,16 +208,16 @@ void TestOrbellixLevelMaker::windowAndFocus()
 
 void TestOrbellixLevelMaker::captionsFit()
 {
-    QCOMPARE(cutCaptions(m_window.get()), QStringList());
+    QCOMPARE(cutCaptions(&m_editor.main()), QStringList());
 }
 
 void TestOrbellixLevelMaker::buildBeforeChooseFileWritesStartUpFile()
 {
     click("CmdBuild");
-    QVERIFY(m_prompts->warnings.isEmpty());
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
     const QByteArray expected("Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n");
     QCOMPARE(expected.size(), 45);
-    QCOMPARE(readFile(path("orbellix.obx")), expected);
+    QCOMPARE(EditorFixture::readFile(path("orbellix.obx")), expected);
 }
 
 void TestOrbellixLevelMaker::chooseFile_data()
@@ -251,46 +230,47 @@ void TestOrbellixLevelMaker::chooseFile_data()
 void TestOrbellixLevelMaker::chooseFile()
 {
     QFETCH(bool, cancelSecond);
-    const QString first = path("first.obx");
-    writeFile(first, "old contents");
+    const QString first = m_editor.writeFile(u"first.obx"_qs, "old contents");
     chooseFile(first);
-    QCOMPARE(readFile(first), QByteArray("old contents")); // choosing writes nothing
+    // Choosing writes nothing.
+    QCOMPARE(EditorFixture::readFile(first), QByteArray("old contents"));
     QVERIFY(!QFile::exists(path("orbellix.obx")));
 
     const QString second = path("second.obxf");
-    m_prompts->fileNames.push_back(cancelSecond ? std::optional<QString>() : second);
+    m_editor.prompts().fileNames.push_back(cancelSecond ? std::optional<QString>() : second);
     click("CmdChooseFile");
-    QCOMPARE(m_window->scenarioFile(), cancelSecond ? first : second);
+    QCOMPARE(m_editor.main().scenarioFile(), cancelSecond ? first : second);
 
-    QCOMPARE(m_prompts->fileRequests.size(), 2);
-    const auto &request = m_prompts->fileRequests.at(1);
+    QCOMPARE(m_editor.prompts().fileRequests.size(), 2);
+    const auto &request = m_editor.prompts().fileRequests.at(1);
     QCOMPARE(request.mode, FileDialogMode::Save);
     QCOMPARE(request.filters,
              QStringList({ u"Orbellix Level Files (*.obx) (*.obx *.obxf)"_qs,
                            u"All Files (*.*) (*)"_qs }));
-    QCOMPARE(m_prompts->fileRequests.at(0).initialName, QString()); // first use: no name
+    const auto &firstRequest = m_editor.prompts().fileRequests.at(0);
+    QCOMPARE(firstRequest.initialName, QString()); // first use: no name
     QCOMPARE(request.initialName, first); // remembers what it yielded
 
     // Build overwrites the chosen file without asking.
     click("CmdBuild");
-    QVERIFY(m_prompts->questions.isEmpty());
-    QVERIFY(readFile(m_window->scenarioFile()).startsWith("Title\r\n"));
+    QVERIFY(m_editor.prompts().questions.isEmpty());
+    QVERIFY(EditorFixture::readFile(m_editor.main().scenarioFile()).startsWith("Title\r\n"));
 }
 
 void TestOrbellixLevelMaker::loadReplacesWhatWasTyped()
 {
-    const QString file = path("s.obx");
-    writeFile(file, "My title\r\n5\r\n100\r\n\r\nL a\r\n\r\nB 1,2,3,4,5\r\n");
+    const QString file = m_editor.writeFile(u"s.obx"_qs,
+                                            "My title\r\n5\r\n100\r\n\r\nL a\r\n\r\nB 1,2,3,4,5\r\n");
     chooseFile(file);
     QTest::keyClicks(control("TxtLevels"), u"typed before"_qs);
     QTest::keyClicks(control("TxtTitle"), u"xyz"_qs);
     click("CmdLoad");
-    QVERIFY(m_prompts->warnings.isEmpty());
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
     const ScenarioState expected{ u"My title"_qs, u"5"_qs, u"100"_qs, u"L a\r\n\r\nB 1,2,3,4,5"_qs };
-    QCOMPARE(m_window->state(), expected);
+    QCOMPARE(m_editor.main().state(), expected);
     // The Add Level window now exists, hidden, for the prefill.
-    QVERIFY(m_window->addLevelWindow().existing());
-    QVERIFY(!m_window->addLevelWindow().existing()->isVisible());
+    QVERIFY(m_editor.main().addLevelWindow().existing());
+    QVERIFY(!m_editor.main().addLevelWindow().existing()->isVisible());
 }
 
 void TestOrbellixLevelMaker::failuresWarnAndChangeNothing_data()
@@ -320,30 +300,30 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QFETCH(QString, target);
     QFETCH(QByteArray, contents);
 
-    QDir(m_dir->path()).mkdir(u"folder"_qs);
-    const QString file = target.isEmpty() ? QString() : m_dir->filePath(target);
+    QDir(m_editor.dir().path()).mkdir(u"folder"_qs);
+    const QString file = target.isEmpty() ? QString() : m_editor.dir().filePath(target);
     if (!contents.isEmpty())
-        writeFile(file, contents);
+        m_editor.writeFile(target, contents);
     chooseFile(file);
 
     QTest::keyClicks(control("TxtTitle"), u" typed"_qs);
     if (QTest::currentDataTag() == QByteArrayView("build a character 1252 lacks"))
         control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_qs);
-    const ScenarioState before = m_window->state();
+    const ScenarioState before = m_editor.main().state();
 
     click(command.toLatin1().constData());
 
-    QCOMPARE(m_prompts->warnings.size(), 1);
-    const auto &warning = m_prompts->warnings.constFirst();
+    QCOMPARE(m_editor.prompts().warnings.size(), 1);
+    const auto &warning = m_editor.prompts().warnings.constFirst();
     QCOMPARE(warning.caption, command.mid(3)); // "Load" or "Build"
     if (!file.isEmpty() && !warning.text.contains(u"U+2192"_qs))
         QVERIFY2(warning.text.contains(QDir::toNativeSeparators(file)), qPrintable(warning.text));
     QVERIFY(!warning.text.isEmpty());
-    QCOMPARE(m_window->state(), before);
-    QCOMPARE(m_window->scenarioFile(), file);
+    QCOMPARE(m_editor.main().state(), before);
+    QCOMPARE(m_editor.main().scenarioFile(), file);
     if (!contents.isEmpty())
-        QCOMPARE(readFile(file), contents);
-    QVERIFY(!m_window->addLevelWindow().existing());
+        QCOMPARE(EditorFixture::readFile(file), contents);
+    QVERIFY(!m_editor.main().addLevelWindow().existing());
 }
 
 void TestOrbellixLevelMaker::exitQuestion_data()
@@ -361,23 +341,23 @@ void TestOrbellixLevelMaker::exitQuestion()
     QFETCH(bool, throughCloseBox);
     QFETCH(bool, answer);
 
-    QSignalSpy exited(m_window.get(), &OrbellixLevelMaker::exitConfirmed);
+    QSignalSpy exited(&m_editor.main(), &OrbellixLevelMaker::exitConfirmed);
     QTest::keyClicks(control("TxtTitle"), u"!"_qs);
-    m_prompts->answers.push_back(answer);
+    m_editor.prompts().answers.push_back(answer);
     if (throughCloseBox)
-        m_window->close();
+        m_editor.main().close();
     else
         click("CmdExit");
 
-    QCOMPARE(m_prompts->questions.size(), 1);
-    QCOMPARE(m_prompts->questions.at(0).caption, u"Exit?"_qs);
-    QCOMPARE(m_prompts->questions.at(0).text,
+    QCOMPARE(m_editor.prompts().questions.size(), 1);
+    QCOMPARE(m_editor.prompts().questions.at(0).caption, u"Exit?"_qs);
+    QCOMPARE(m_editor.prompts().questions.at(0).text,
              u"Do you want to exit this program without saving?\r\n"
              u"Note:  All unsaved data will be lost"_qs);
     QCOMPARE(exited.size(), answer ? 1 : 0);
     if (!answer) {
-        QVERIFY(m_window->isVisible());
-        QCOMPARE(m_window->state().title, u"Title!"_qs);
+        QVERIFY(m_editor.main().isVisible());
+        QCOMPARE(m_editor.main().state().title, u"Title!"_qs);
     }
     QVERIFY(!QFile::exists(path("orbellix.obx")));
 }
@@ -405,7 +385,7 @@ void TestOrbellixLevelMaker::pasteFlattensLineBreaks()
     QCOMPARE(title->value(), value);
 
     click("CmdBuild");
-    const QByteArray file = readFile(path("orbellix.obx"));
+    const QByteArray file = EditorFixture::readFile(path("orbellix.obx"));
     QVERIFY(file.startsWith(value.toLatin1() + "\r\n3\r\n"));
 }
 
@@ -421,18 +401,17 @@ void TestOrbellixLevelMaker::boxesKeepEveryByte()
     const QByteArray longLine = QByteArray(40000, 'x') + "\xA0" + QByteArray(5000, 'y');
     const QByteArray file = allBytes + "\r\n" + longLine + "\r\n\xA0 \x01\n\x7F\r\nL one\nhalf\r\n"
             + allBytes + "\r\n\r\n" + longLine + "\r\nend\r\n";
-    const QString in = path("in.obx");
-    writeFile(in, file);
+    const QString in = m_editor.writeFile(u"in.obx"_qs, file);
     chooseFile(in);
     click("CmdLoad");
-    QVERIFY(m_prompts->warnings.isEmpty());
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
     QCOMPARE(control<LineBox>("TxtStartingLives")->value().size(), longLine.size());
 
     const QString out = path("out.obx");
     chooseFile(out);
     click("CmdBuild");
-    QVERIFY(m_prompts->warnings.isEmpty());
-    QCOMPARE(readFile(out), file);
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
+    QCOMPARE(EditorFixture::readFile(out), file);
 }
 
 QTEST_MAIN(TestOrbellixLevelMaker)
