@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -36,6 +37,22 @@ const Step clickPicture { Step::ClickPicture, {} };
 const Step closeBox { Step::CloseBox, {} };
 
 const QString address = FrmAboutLevel::webAddress.toString();
+
+// QTest types ASCII only; other characters arrive as a keyboard layout
+// would send them, as text with no key code.
+void typeText(QWidget *target, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(target, char(c.unicode()));
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
 
 QList<FrmEasterEgg *> pictureWindows()
 {
@@ -128,7 +145,7 @@ bool TstFrmAboutLevel::run(const Step &step)
         if (!focused || focused->window() != about())
             return false;
         if (step.action == Step::Type)
-            QTest::keyClicks(focused, step.text);
+            typeText(focused, step.text);
         else
             QTest::keyClick(focused, step.key);
         return true;
@@ -362,6 +379,9 @@ void TstFrmAboutLevel::keys_data()
             << QList { key(Qt::Key_Tab), type(QStringLiteral("ab")), key(Qt::Key_Return),
                        key(Qt::Key_Tab), type(address) }
             << true << address;
+    QTest::newRow("a character beyond Windows-1252 counts as ?")
+            << QList { type(QStringLiteral("\u00E9\u2192")) } << false
+            << QStringLiteral("\u00E9?");
     QTest::newRow("Enter and Esc recorded, press nothing")
             << QList { key(Qt::Key_Return), key(Qt::Key_Escape) } << false << enterEsc;
 }
