@@ -379,6 +379,9 @@ void TestFrmAddLevel::addThisLevel_data()
     QTest::newRow("after existing text") << u"L old\r\nB 1,2,3,4,5"_s
                                          << u"L old\r\nB 1,2,3,4,5\r\n"_s + line;
     QTest::newRow("after an empty last line") << u"L old\r\n"_s << u"L old\r\n\r\n"_s + line;
+    // One line break alone is not an empty text.
+    QTest::newRow("after a lone line break") << u"\r\n"_s << u"\r\n\r\n"_s + line;
+    QTest::newRow("after a lone NUL") << QString(QChar(0)) << QString(QChar(0)) + u"\r\n"_s + line;
 }
 
 void TestFrmAddLevel::addThisLevel()

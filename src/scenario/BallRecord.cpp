@@ -33,11 +33,20 @@ void addBallLine(QString &levels, const BallRecord &ball)
     levels += ballLineAddition(ball);
 }
 
-bool appendBallList(QString &levels, const QString &path, QString *error)
+bool ballListAddition(bool levelsEmpty, const QString &path, QString *addition, QString *error)
 {
     QStringList lines;
     if (!readTextLines(path, &lines, error))
         return false;
-    levels += appendedLines(levels.isEmpty(), lines);
+    *addition = appendedLines(levelsEmpty, lines);
+    return true;
+}
+
+bool appendBallList(QString &levels, const QString &path, QString *error)
+{
+    QString addition;
+    if (!ballListAddition(levels.isEmpty(), path, &addition, error))
+        return false;
+    levels += addition;
     return true;
 }

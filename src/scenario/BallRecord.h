@@ -41,3 +41,8 @@ void addBallLine(QString &levels, const BallRecord &ball);
 // nothing and *error names the path and the reason. Its lines go to the
 // levels text through appendLine(), unaltered and in file order.
 [[nodiscard]] bool appendBallList(QString &levels, const QString &path, QString *error);
+
+// What appendBallList() adds to a levels text that is (or is not) empty, for
+// views that append in place.
+[[nodiscard]] bool ballListAddition(bool levelsEmpty, const QString &path, QString *addition,
+                                    QString *error);

@@ -44,9 +44,9 @@ public:
     // captions it.
     void nameBoxesAfterLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);
 
+private:
     static QWidget *create(ControlKind kind, QWidget *parent);
 
-private:
     QWidget *m_window;
     QHash<QString, QWidget *> m_controls;
 };

@@ -3,7 +3,6 @@
 #include "FormBuilder.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
-#include "ScenarioFile.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -112,13 +111,13 @@ void FrmAddBall::cmdAddBallListClick()
     const std::optional<QString> path = m_commFile2.show(m_prompts, this);
     if (!path)
         return;
-    QStringList lines;
+    QString addition;
     QString error;
-    if (!readTextLines(*path, &lines, &error)) {
+    if (!ballListAddition(m_levels->isEmptyText(), *path, &addition, &error)) {
         m_prompts.warn(this, QStringLiteral("Add Ball List File"), error);
         return;
     }
-    m_levels->appendText(appendedLines(m_levels->isEmptyText(), lines));
+    m_levels->appendText(addition);
 }
 
 void FrmAddBall::command1Click()

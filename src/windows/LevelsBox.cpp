@@ -2,7 +2,6 @@
 
 #include "BoxText.h"
 
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -29,8 +28,7 @@ void LevelsBox::setValue(const QString &value)
 
 bool LevelsBox::isEmptyText() const
 {
-    const QTextDocument *doc = document();
-    return doc->blockCount() == 1 && doc->firstBlock().length() <= 1;
+    return document()->isEmpty();
 }
 
 void LevelsBox::appendText(const QString &text)

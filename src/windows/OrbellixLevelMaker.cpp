@@ -188,8 +188,7 @@ bool OrbellixLevelMaker::confirmExit()
 void OrbellixLevelMaker::closeEvent(QCloseEvent *event)
 {
     // Closing without a word would lose everything not yet built.
-    if (m_exiting || confirmExit()) {
-        m_exiting = true;
+    if (confirmExit()) {
         event->accept();
         Q_EMIT exitConfirmed();
     } else {

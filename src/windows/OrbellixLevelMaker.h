@@ -67,5 +67,4 @@ private:
     WindowSlot<FrmAddLevel> m_addLevel;
     WindowSlot<FrmAddBall> m_addBall;
     WindowSlot<FrmAboutLevel> m_about;
-    bool m_exiting = false;
 };
