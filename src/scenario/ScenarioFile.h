@@ -26,11 +26,11 @@ inline QString defaultScenarioFile() { return QStringLiteral("orbellix.obx"); }
 // CR LF: every line break the editor produces.
 inline QString newline() { return QStringLiteral("\r\n"); }
 
-// A levels text wherever it is held: a QString, or a view that shows one and
-// inserts each addition at its end (the main window's box, where an addition
-// to a long text then costs no more than one to a short text, and is one
-// undo step). The operations that append to a levels text test isEmpty()
-// afresh at every call and hand append() their whole addition at once.
+// Where a levels text is held: a QString, or the box that shows it, which
+// inserts each addition at its end (so adding to a long text costs no more
+// than adding to a short one, and is one undo step). The append operations
+// test isEmpty() afresh at every call and give append() their whole addition
+// at once.
 template<typename T>
 concept LevelsText = requires(T &levels, const QString &addition) {
     { std::as_const(levels).isEmpty() } -> std::convertible_to<bool>;

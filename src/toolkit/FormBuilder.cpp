@@ -10,17 +10,7 @@
 
 namespace {
 
-// One function per kind of control: it makes the control and gives it the
-// row's text as its caption or start-up text.
-
-QWidget *makeFrame(QWidget *parent, const QString &text)
-{
-    auto *frame = new FrameBox(parent);
-    frame->setTitle(text);
-    return frame;
-}
-
-QWidget *makeLabel(QWidget *parent, const QString &text)
+QLabel *newLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     // Captions wrap at word boundaries inside their box, on the window's
@@ -29,52 +19,39 @@ QWidget *makeLabel(QWidget *parent, const QString &text)
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
     label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setText(text);
     return label;
 }
 
-QWidget *makeOneLineBox(QWidget *parent, const QString &text)
-{
-    auto *box = new LineBox(parent);
-    box->setValue(text);
-    return box;
-}
-
-QWidget *makeMultiLineBox(QWidget *parent, const QString &text)
-{
-    auto *box = new LevelsBox(parent);
-    box->setValue(text);
-    return box;
-}
-
-QWidget *makeButton(QWidget *parent, const QString &text)
+QPushButton *newButton(QWidget *parent)
 {
     auto *button = new WrapButton(parent);
     button->setAutoDefault(false);
-    button->setText(text);
     return button;
 }
 
-QWidget *makePicture(QWidget *parent, const QString &)
+template<typename Control, typename Setter>
+QWidget *withText(Control *control, Setter setText, const QString &text)
 {
-    return new PictureBox(parent);
+    (control->*setText)(text);
+    return control;
 }
 
+// Each kind of control: how it is made, and what takes the row's text.
 QWidget *make(ControlKind kind, QWidget *parent, const QString &text)
 {
     switch (kind) {
     case ControlKind::Frame:
-        return makeFrame(parent, text);
+        return withText(new FrameBox(parent), &FrameBox::setTitle, text);
     case ControlKind::Label:
-        return makeLabel(parent, text);
+        return withText(newLabel(parent), &QLabel::setText, text);
     case ControlKind::OneLineBox:
-        return makeOneLineBox(parent, text);
+        return withText(new LineBox(parent), &LineBox::setValue, text);
     case ControlKind::MultiLineBox:
-        return makeMultiLineBox(parent, text);
+        return withText(new LevelsBox(parent), &LevelsBox::setValue, text);
     case ControlKind::Button:
-        return makeButton(parent, text);
+        return withText(newButton(parent), &QPushButton::setText, text);
     case ControlKind::Picture:
-        return makePicture(parent, text);
+        return new PictureBox(parent); // no text
     }
     Q_UNREACHABLE();
     return nullptr;

@@ -76,8 +76,8 @@ FrmAddBall::FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *paren
         order.push_back(m_values[i]);
     }
     form.build(controls);
-    // The help texts wrap to two lines; the one-line captions keep the
-    // editor's size.
+    // The help texts may take two lines; the captions, one line each, keep
+    // the editor's size.
     for (const BallRow &row : rows)
         useRowTextSize(form.get<QLabel>(row.help));
 
