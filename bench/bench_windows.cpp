@@ -100,7 +100,9 @@ int main(int argc, char *argv[])
     std::printf("read it back for Build:                    %9.1f ms  (%s)\n", readMs,
                 back == text ? "identical" : "DIFFERENT");
 
-    const QString addition = appendedLines(false, { line });
+    LevelsAddition gathered(false);
+    appendLine(gathered, line);
+    const QString addition = gathered.text();
     const double appendBig = timeMs([&] { box.appendText(addition); }, 21);
     LevelsBox empty;
     empty.resize(353, 193);

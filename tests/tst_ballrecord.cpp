@@ -83,8 +83,11 @@ void TestBallRecord::addBallLine()
     for (int i = 0; i < times; ++i)
         ::addBallLine(text, ball);
     QCOMPARE(text, expected);
-    // Views append this in place; it must be what addBallLine adds.
-    QCOMPARE(levels + ballLineAddition(ball).repeated(times), expected);
+    // Gathered apart from the text, the additions must come to the same.
+    LevelsAddition addition(levels.isEmpty());
+    for (int i = 0; i < times; ++i)
+        ::addBallLine(addition, ball);
+    QCOMPARE(levels + addition.text(), expected);
 }
 
 void TestBallRecord::appendBallList_data()

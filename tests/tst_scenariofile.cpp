@@ -298,8 +298,12 @@ void TestScenarioFile::appendLine()
     for (const QString &line : lines)
         ::appendLine(text, line);
     QCOMPARE(text, expected);
-    // Views append this in place of the whole text; it must come to the same.
-    QCOMPARE(levels + appendedLines(levels.isEmpty(), lines), expected);
+    // Gathered apart and added in one piece (as a ball list is), the lines
+    // must come to the same.
+    LevelsAddition addition(levels.isEmpty());
+    for (const QString &line : lines)
+        ::appendLine(addition, line);
+    QCOMPARE(levels + addition.text(), expected);
 }
 
 void TestScenarioFile::load_data()

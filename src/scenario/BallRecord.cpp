@@ -1,7 +1,5 @@
 #include "BallRecord.h"
 
-#include "ScenarioFile.h"
-
 const std::array<BallField, ballFieldCount> ballFields = { {
     { u"x", u"X", u"50", u"The X coordinate of the ball" },
     { u"y", u"Y", u"50", u"The Y coordinate of the ball (can be negative)" },
@@ -21,32 +19,4 @@ BallRecord::BallRecord()
 QString formatBallLine(const BallRecord &ball)
 {
     return QStringLiteral("B ") + QStringList(ball.values.begin(), ball.values.end()).join(u',');
-}
-
-QString ballLineAddition(const BallRecord &ball)
-{
-    return newline() + formatBallLine(ball);
-}
-
-void addBallLine(QString &levels, const BallRecord &ball)
-{
-    levels += ballLineAddition(ball);
-}
-
-bool ballListAddition(bool levelsEmpty, const QString &path, QString *addition, QString *error)
-{
-    QStringList lines;
-    if (!readTextLines(path, &lines, error))
-        return false;
-    *addition = appendedLines(levelsEmpty, lines);
-    return true;
-}
-
-bool appendBallList(QString &levels, const QString &path, QString *error)
-{
-    QString addition;
-    if (!ballListAddition(levels.isEmpty(), path, &addition, error))
-        return false;
-    levels += addition;
-    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScenarioFile.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -31,18 +33,27 @@ struct BallRecord
 // "B " and the five texts joined by commas.
 QString formatBallLine(const BallRecord &ball);
 
-// What addBallLine() adds: CR LF and the ball line, also on an empty text.
-QString ballLineAddition(const BallRecord &ball);
-
-// Adds CR LF and the ball line to the end of the levels text.
-void addBallLine(QString &levels, const BallRecord &ball);
+// Adds CR LF and the ball line to the end of the levels text, also when the
+// text is empty.
+template<LevelsText Levels>
+void addBallLine(Levels &levels, const BallRecord &ball)
+{
+    levels.append(newline() + formatBallLine(ball));
+}
 
 // Reads the whole ball-list file first: one that cannot be read appends
 // nothing and *error names the path and the reason. Its lines go to the
-// levels text through appendLine(), unaltered and in file order.
-[[nodiscard]] bool appendBallList(QString &levels, const QString &path, QString *error);
-
-// What appendBallList() adds to a levels text that is (or is not) empty, for
-// views that append in place.
-[[nodiscard]] bool ballListAddition(bool levelsEmpty, const QString &path, QString *addition,
-                                    QString *error);
+// levels text through appendLine(), unaltered and in file order, as one
+// addition.
+template<LevelsText Levels>
+[[nodiscard]] bool appendBallList(Levels &levels, const QString &path, QString *error)
+{
+    QStringList lines;
+    if (!readTextLines(path, &lines, error))
+        return false;
+    LevelsAddition addition(levels.isEmpty());
+    for (const QString &line : lines)
+        appendLine(addition, line);
+    levels.append(addition.text());
+    return true;
+}

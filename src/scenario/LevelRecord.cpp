@@ -4,7 +4,7 @@
 
 using enum LevelTab;
 
-const std::array<LevelField, levelFieldCount> levelFields = { {
+constexpr std::array<LevelField, levelFieldCount> levelFields = { {
     { 0, u"pointsTillNext", u"long pointsTillNext", u"5000", General,
       u"The number of points till the player finishes the level (-1 = infinate)" },
     { 1, u"timeTillNext", u"long timeTillNext", u"-1", General,
@@ -61,6 +61,15 @@ const std::array<LevelField, levelFieldCount> levelFields = { {
     { 24, u"typeNo", u"int typeNo", u"0", BallDrop,
       u"The type number of the ball that will be dropped." },
 } };
+
+// The index column is there for the reader; a row out of place fails the build.
+static_assert([] {
+    for (int i = 0; i < levelFieldCount; ++i) {
+        if (levelFields[i].index != i)
+            return false;
+    }
+    return true;
+}(), "each row of levelFields stands at its field's index");
 
 LevelRecord::LevelRecord()
 {

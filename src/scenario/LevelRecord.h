@@ -8,7 +8,8 @@
 enum class LevelTab { General, BallDrop };
 
 // One field of a level line. This table is the only source of the captions,
-// defaults and help texts that the Add Level window shows.
+// defaults and help texts that the Add Level window shows; field i stands at
+// index i, which the build checks.
 struct LevelField
 {
     int index;

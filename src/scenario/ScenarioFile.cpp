@@ -105,29 +105,6 @@ bool holdsLoneLf(const QByteArray &bytes)
 
 } // namespace
 
-void appendLine(QString &levels, const QString &line)
-{
-    if (levels.isEmpty())
-        levels = line;
-    else
-        levels += newline() + line;
-}
-
-QString appendedLines(bool levelsEmpty, const QStringList &lines)
-{
-    QString added;
-    bool empty = levelsEmpty;
-    for (const QString &line : lines) {
-        if (empty) {
-            added += line;
-            empty = line.isEmpty();
-        } else {
-            added += newline() + line;
-        }
-    }
-    return added;
-}
-
 QStringList splitLines(QStringView text)
 {
     QStringList lines;

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <concepts>
+#include <utility>
+
 class QIODevice;
 
 // What the user is editing: the three option lines and the levels text. The
@@ -23,14 +26,44 @@ inline QString defaultScenarioFile() { return QStringLiteral("orbellix.obx"); }
 // CR LF: every line break the editor produces.
 inline QString newline() { return QStringLiteral("\r\n"); }
 
+// Where a levels text is held: a QString, or the box that shows it, which
+// inserts each addition at its end (so adding to a long text costs no more
+// than adding to a short one, and is one undo step). The append operations
+// test isEmpty() afresh at every call and give append() their whole addition
+// at once.
+template<typename T>
+concept LevelsText = requires(T &levels, const QString &addition) {
+    { std::as_const(levels).isEmpty() } -> std::convertible_to<bool>;
+    levels.append(addition);
+};
+
 // Appends one line to a levels text: an empty text becomes the line, any
 // other text gets CR LF and the line. An empty line on an empty text is lost.
-void appendLine(QString &levels, const QString &line);
+template<LevelsText Levels>
+void appendLine(Levels &levels, const QString &line)
+{
+    levels.append(levels.isEmpty() ? line : newline() + line);
+}
 
-// What appendLine() adds to a levels text that is (or is not) empty, for each
-// of the lines in turn. Views use it to append in place instead of replacing
-// their whole text.
-QString appendedLines(bool levelsEmpty, const QStringList &lines);
+// What appending adds to a levels text, gathered apart from it: appendLine()
+// on this adds what it would add to the text itself. Many lines then go into
+// the text as one addition.
+class LevelsAddition
+{
+public:
+    explicit LevelsAddition(bool levelsEmpty)
+        : m_levelsEmpty(levelsEmpty)
+    {
+    }
+
+    bool isEmpty() const { return m_levelsEmpty && m_text.isEmpty(); }
+    void append(const QString &text) { m_text += text; }
+    const QString &text() const { return m_text; }
+
+private:
+    bool m_levelsEmpty;
+    QString m_text;
+};
 
 // Splits a text the way the game reads files: a line ends at CR LF or at a CR
 // not followed by LF; a lone LF is an ordinary character; a terminator at the
@@ -54,5 +87,6 @@ QStringList splitLines(QStringView text);
 [[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine,
                                 QString *error);
 
-// Reads a whole 1252 text file as lines, for Load and for ball lists.
+// Reads a whole Windows-1252 text file as lines, split as splitLines() does;
+// appendBallList() reads its file through it.
 [[nodiscard]] bool readTextLines(const QString &path, QStringList *lines, QString *error);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QStyleFactory>
+#include <QWidget>
 
 void applyEditorStyle()
 {
@@ -11,4 +12,11 @@ void applyEditorStyle()
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
+}
+
+void useRowTextSize(QWidget *label)
+{
+    QFont font = label->font();
+    font.setPixelSize(10);
+    label->setFont(font);
 }

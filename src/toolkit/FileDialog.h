@@ -2,7 +2,7 @@
 
 #include "Prompts.h"
 
-#include <QStringList>
+#include <QString>
 
 // A file dialog as the editor's windows use it: a filter in the
 // "description|patterns|description|patterns" form, and the name it yielded
@@ -14,13 +14,6 @@ public:
 
     // Shows the dialog; a cancel yields nothing and keeps the remembered name.
     std::optional<QString> show(Prompts &prompts, QWidget *parent);
-
-    QString filter() const { return m_filter; }
-    QString fileName() const { return m_fileName; }
-
-    // "Text (*.txt)|*.txt;*.text" -> "Text (*.txt) (*.txt *.text)". "*.*"
-    // means every file, also one without a dot.
-    static QStringList toQtFilters(const QString &filter);
 
 private:
     FileDialogMode m_mode;

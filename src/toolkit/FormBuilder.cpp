@@ -6,66 +6,65 @@
 #include "PictureBox.h"
 #include "WrapButton.h"
 
-#include <QGroupBox>
 #include <QLabel>
 
-QWidget *FormBuilder::create(ControlKind kind, QWidget *parent)
+namespace {
+
+QLabel *newLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    // Captions wrap at word boundaries inside their box, on the window's
+    // background.
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+QPushButton *newButton(QWidget *parent)
+{
+    auto *button = new WrapButton(parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+template<typename Control, typename Setter>
+QWidget *withText(Control *control, Setter setText, const QString &text)
+{
+    (control->*setText)(text);
+    return control;
+}
+
+// Each kind of control: how it is made, and what takes the row's text.
+QWidget *make(ControlKind kind, QWidget *parent, const QString &text)
 {
     switch (kind) {
     case ControlKind::Frame:
-        return new FrameBox(parent);
-    case ControlKind::Label: {
-        auto *label = new QLabel(parent);
-        // Captions wrap at word boundaries inside their box, on the
-        // window's background.
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setTextFormat(Qt::PlainText);
-        label->setAttribute(Qt::WA_TranslucentBackground);
-        return label;
-    }
+        return withText(new FrameBox(parent), &FrameBox::setTitle, text);
+    case ControlKind::Label:
+        return withText(newLabel(parent), &QLabel::setText, text);
     case ControlKind::OneLineBox:
-        return new LineBox(parent);
+        return withText(new LineBox(parent), &LineBox::setValue, text);
     case ControlKind::MultiLineBox:
-        return new LevelsBox(parent);
-    case ControlKind::Button: {
-        auto *button = new WrapButton(parent);
-        button->setAutoDefault(false);
-        return button;
-    }
+        return withText(new LevelsBox(parent), &LevelsBox::setValue, text);
+    case ControlKind::Button:
+        return withText(newButton(parent), &QPushButton::setText, text);
     case ControlKind::Picture:
-        return new PictureBox(parent);
+        return new PictureBox(parent); // no text
     }
+    Q_UNREACHABLE();
     return nullptr;
 }
 
+} // namespace
+
 QWidget *FormBuilder::add(const ControlRow &row)
 {
-    QWidget *parent = row.parent.isEmpty() ? m_window : m_controls.value(row.parent.toString());
-    Q_ASSERT(parent);
-    QWidget *control = create(row.kind, parent);
+    QWidget *parent = row.parent.isEmpty() ? m_window : find(row.parent);
+    QWidget *control = make(row.kind, parent, row.text.toString());
     control->setObjectName(row.name.toString());
     control->setGeometry(row.geometry);
-    const QString text = row.text.toString();
-    switch (row.kind) {
-    case ControlKind::Frame:
-        static_cast<QGroupBox *>(control)->setTitle(text);
-        break;
-    case ControlKind::Label:
-        static_cast<QLabel *>(control)->setText(text);
-        break;
-    case ControlKind::OneLineBox:
-        static_cast<LineBox *>(control)->setValue(text);
-        break;
-    case ControlKind::MultiLineBox:
-        static_cast<LevelsBox *>(control)->setValue(text);
-        break;
-    case ControlKind::Button:
-        static_cast<QPushButton *>(control)->setText(text);
-        break;
-    case ControlKind::Picture:
-        break;
-    }
     m_controls.insert(row.name.toString(), control);
     return control;
 }
@@ -76,14 +75,21 @@ void FormBuilder::build(std::span<const ControlRow> table)
         add(row);
 }
 
+QWidget *FormBuilder::find(QStringView name) const
+{
+    QWidget *control = m_controls.value(name.toString());
+    Q_ASSERT_X(control, "FormBuilder",
+               qPrintable(QStringLiteral("no control %1 in the table").arg(name)));
+    return control;
+}
+
 void FormBuilder::nameBoxesAfterLabels(
         std::span<const std::pair<QStringView, QStringView>> boxAndLabel)
 {
     for (const auto &[box, caption] : boxAndLabel) {
-        QWidget *captionWidget = get<QWidget>(caption);
-        const auto *frame = qobject_cast<QGroupBox *>(captionWidget);
-        get<QWidget>(box)->setAccessibleName(
-                frame ? frame->title() : static_cast<QLabel *>(captionWidget)->text());
+        const auto *frame = dynamic_cast<const QGroupBox *>(find(caption));
+        get<QWidget>(box)->setAccessibleName(frame ? frame->title()
+                                                   : get<QLabel>(caption)->text());
     }
 }
 

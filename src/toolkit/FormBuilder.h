@@ -34,10 +34,16 @@ public:
     void build(std::span<const ControlRow> table);
     QWidget *add(const ControlRow &row);
 
+    // The control of that name, as the kind the caller expects. A name the
+    // table does not hold, or a control of another kind, stops a debug build
+    // here; a release build gives null.
     template<typename T>
     T *get(QStringView name) const
     {
-        return static_cast<T *>(m_controls.value(name.toString()));
+        T *control = dynamic_cast<T *>(find(name));
+        Q_ASSERT_X(control, "FormBuilder::get",
+                   qPrintable(QStringLiteral("control %1 is of another kind").arg(name)));
+        return control;
     }
 
     // Gives each text box the accessible name of the label (or frame) that
@@ -45,7 +51,7 @@ public:
     void nameBoxesAfterLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);
 
 private:
-    static QWidget *create(ControlKind kind, QWidget *parent);
+    QWidget *find(QStringView name) const;
 
     QWidget *m_window;
     QHash<QString, QWidget *> m_controls;

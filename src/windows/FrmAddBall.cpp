@@ -1,7 +1,8 @@
 #include "FrmAddBall.h"
 
+#include "EditorStyle.h"
 #include "FormBuilder.h"
-#include "LevelsBox.h"
+#include "LevelsTextOwner.h"
 #include "LineBox.h"
 
 #include <QLabel>
@@ -16,11 +17,13 @@ using enum ControlKind;
 constexpr ControlRow controls[] = {
     { Button, u"CmdAddThis", u"", { 24, 176, 73, 33 }, u"Add This Ball" },
     { Button, u"CmdAddBallList", u"", { 136, 176, 73, 33 }, u"Add Ball List File" },
+    // Command1: the "Done" button, which hides the window.
     { Button, u"Command1", u"", { 256, 176, 57, 33 }, u"Done" },
 };
 
 // One row per value of the ball line, in line order; its texts come from
-// ballFields.
+// ballFields. The label names are inherited and say nothing of their place
+// (docs/names.md).
 struct BallRow
 {
     QStringView label;
@@ -31,11 +34,12 @@ struct BallRow
 };
 
 constexpr BallRow rows[ballFieldCount] = {
+    // LblWidth: the caption "X", whatever its name says; Label12: its help.
     { u"LblWidth", 73, u"TxtBX", u"Label12", 233 },
     { u"Label2", 73, u"TxtBY", u"Label1", 233 },
     { u"Label4", 73, u"TxtBSize", u"Label3", 233 },
-    { u"Label6", 105, u"TxtBiv", u"Label5", 233 },
-    { u"Label8", 105, u"TxtBhd", u"Label7", 185 },
+    { u"Label6", 105, u"TxtBiv", u"Label5", 233 }, // TxtBiv: the initial velocity
+    { u"Label8", 105, u"TxtBhd", u"Label7", 185 }, // TxtBhd: the horizontal direction
 };
 
 constexpr int firstRowTop = 8;
@@ -47,7 +51,7 @@ constexpr int helpHeight = 25;
 
 } // namespace
 
-FrmAddBall::FrmAddBall(LevelsBox *levels, Prompts &prompts, QWidget *parent)
+FrmAddBall::FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_levels(levels)
     , m_prompts(prompts)
@@ -64,22 +68,18 @@ FrmAddBall::FrmAddBall(LevelsBox *levels, Prompts &prompts, QWidget *parent)
         const BallField &field = ballFields[i];
         const int top = firstRowTop + rowStep * i;
         form.add({ Label, row.label, u"", { 0, top, row.labelWidth, labelHeight }, field.caption });
-        m_values[i] = static_cast<LineBox *>(
-                form.add({ OneLineBox, row.box, u"", box.translated(0, top), field.defaultText }));
+        form.add({ OneLineBox, row.box, u"", box.translated(0, top), field.defaultText });
+        m_values[i] = form.get<LineBox>(row.box);
         form.add({ Label, row.help, u"", { helpLeft, top, row.helpWidth, helpHeight },
                    field.help });
         m_values[i]->setAccessibleName(field.caption.toString());
         order.push_back(m_values[i]);
     }
     form.build(controls);
-    // Two lines need 26 px at the editor's 11 px font where a help box has 25;
-    // all help texts take the size that fits, as in the Add Level window.
-    for (const BallRow &row : rows) {
-        auto *help = form.get<QLabel>(row.help);
-        QFont font = help->font();
-        font.setPixelSize(10);
-        help->setFont(font);
-    }
+    // The help texts may take two lines; the captions, one line each, keep
+    // the editor's size.
+    for (const BallRow &row : rows)
+        useRowTextSize(form.get<QLabel>(row.help));
 
     const auto onClick = [&form, this](QStringView name, void (FrmAddBall::*handler)()) {
         auto *button = form.get<QPushButton>(name);
@@ -103,7 +103,7 @@ BallRecord FrmAddBall::record() const
 
 void FrmAddBall::cmdAddThisClick()
 {
-    m_levels->appendText(ballLineAddition(record()));
+    m_levels.addBallLine(record());
 }
 
 void FrmAddBall::cmdAddBallListClick()
@@ -111,13 +111,9 @@ void FrmAddBall::cmdAddBallListClick()
     const std::optional<QString> path = m_commFile2.show(m_prompts, this);
     if (!path)
         return;
-    QString addition;
     QString error;
-    if (!ballListAddition(m_levels->isEmptyText(), *path, &addition, &error)) {
+    if (!m_levels.appendBallList(*path, &error))
         m_prompts.warn(this, QStringLiteral("Add Ball List File"), error);
-        return;
-    }
-    m_levels->appendText(addition);
 }
 
 void FrmAddBall::command1Click()

@@ -7,24 +7,25 @@
 
 #include <array>
 
-class LevelsBox;
+class LevelsTextOwner;
 class LineBox;
 class Prompts;
 
-// Adds ball lines, one at a time or a whole ball-list file.
+// Adds ball lines, one at a time or a whole ball-list file, by handing them
+// to the owner of the levels text.
 class FrmAddBall : public QWidget
 {
 public:
-    FrmAddBall(LevelsBox *levels, Prompts &prompts, QWidget *parent = nullptr);
+    FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *parent = nullptr);
 
 private:
     BallRecord record() const;
     void cmdAddThisClick();
     void cmdAddBallListClick();
-    void command1Click();
+    void command1Click(); // Command1 is "Done"
 
-    LevelsBox *m_levels;
+    LevelsTextOwner &m_levels;
     Prompts &m_prompts;
-    FileDialog m_commFile2;
-    std::array<LineBox *, ballFieldCount> m_values {};
+    FileDialog m_commFile2; // CommFile2: the open dialog for ball-list files
+    std::array<LineBox *, ballFieldCount> m_values {}; // TxtBX, TxtBY, TxtBSize, TxtBiv, TxtBhd
 };

@@ -1,9 +1,9 @@
 #include "FrmAddLevel.h"
 
+#include "EditorStyle.h"
 #include "FormBuilder.h"
-#include "LevelsBox.h"
+#include "LevelsTextOwner.h"
 #include "LineBox.h"
-#include "ScenarioFile.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -19,6 +19,7 @@ using enum ControlKind;
 
 constexpr ControlRow controls[] = {
     { Button, u"CmdAddThis", u"", { 8, 544, 73, 33 }, u"Add This Level" },
+    // Command1: the "Done" button, which hides the window.
     { Button, u"Command1", u"", { 96, 544, 57, 33 }, u"Done" },
 };
 
@@ -44,8 +45,11 @@ constexpr int helpLeft = 216;
 constexpr int firstRowTop = 40;
 constexpr int rowStep = 32;
 
-// Each tab's rows top to bottom; the tab comes from levelFields.
+// Each tab's rows top to bottom; the tab comes from levelFields. The label
+// names are inherited and say nothing of their place (docs/names.md).
 constexpr LevelRow rows[] = {
+    // LblWidth: the type-name label of field 0, whatever its name says;
+    // Label12: that field's help label.
     { 0, u"LblWidth", { 105, 17 }, u"Label12", { 233, 25 } },
     { 1, u"Label2", { 113, 17 }, u"Label1", { 233, 25 } },
     { 2, u"Label4", { 73, 17 }, u"Label3", { 233, 25 } },
@@ -73,10 +77,8 @@ constexpr LevelRow rows[] = {
     { 24, u"Label49", { 105, 17 }, u"Label48", { 249, 33 } },
 };
 
-// The rows were drawn for a text a little smaller than the main window's: at
-// 11 px two lines need 26 px where the help boxes have 25. One type name is a
-// single word wider than its box, so it takes the narrow cut of the face.
-constexpr int rowTextPixels = 10;
+// One type name ("int harpoonHeadFreezeTime") is a single word wider than
+// its box, so it takes the narrow cut of the face.
 constexpr QStringView narrowLabel = u"Label38";
 
 // The boxes after the tab strip, by field index.
@@ -100,7 +102,7 @@ public:
 
 } // namespace
 
-FrmAddLevel::FrmAddLevel(LevelsBox *levels, QWidget *parent)
+FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_levels(levels)
 {
@@ -111,6 +113,7 @@ FrmAddLevel::FrmAddLevel(LevelsBox *levels, QWidget *parent)
     form.build(controls);
 
     auto *tabs = new TabControl(this);
+    // SSTab1: the tab control, "General" and "Ball Drop".
     tabs->setObjectName(QStringLiteral("SSTab1"));
     tabs->setGeometry(tabControlGeometry);
     // The strip is the tab stop; the control, which hands its focus on to the
@@ -128,23 +131,25 @@ FrmAddLevel::FrmAddLevel(LevelsBox *levels, QWidget *parent)
         const int tab = field.tab == LevelTab::General ? 0 : 1;
         const int top = firstRowTop + rowStep * rowCount[tab]++;
         const int typeTop = row.typeTop >= 0 ? row.typeTop : top;
+        // TxtArg(i): the box of field i, one of a control array.
         const QString boxName = QStringLiteral("TxtArg(%1)").arg(row.field);
         FormBuilder page(pages[tab]);
         page.add({ Label, row.typeName, u"",
                    QRect({ typeLeft, typeTop }, row.typeSize).translated(-offset), field.caption });
-        m_args[row.field] = static_cast<LineBox *>(page.add(
-                { OneLineBox, boxName, u"", QRect({ boxLeft, top }, boxSize).translated(-offset),
-                  u"" }));
+        page.add({ OneLineBox, boxName, u"",
+                   QRect({ boxLeft, top }, boxSize).translated(-offset), u"" });
+        m_args[row.field] = page.get<LineBox>(boxName);
         page.add({ Label, row.helpName, u"",
                    QRect({ helpLeft, top }, row.helpSize).translated(-offset), field.help });
         m_args[row.field]->setAccessibleName(field.caption.toString());
     }
     for (QLabel *label : findChildren<QLabel *>()) {
-        QFont font = label->font();
-        font.setPixelSize(rowTextPixels);
-        if (label->objectName() == narrowLabel)
+        useRowTextSize(label);
+        if (label->objectName() == narrowLabel) {
+            QFont font = label->font();
             font.setFamily(QStringLiteral("Liberation Sans Narrow"));
-        label->setFont(font);
+            label->setFont(font);
+        }
     }
     tabs->setCurrentIndex(1);
     load(LevelRecord());
@@ -184,7 +189,7 @@ void FrmAddLevel::prefill(const QString &lastLine)
 
 void FrmAddLevel::cmdAddThisClick()
 {
-    m_levels->appendText(appendedLines(m_levels->isEmptyText(), { formatLevelLine(record()) }));
+    m_levels.appendLine(formatLevelLine(record()));
 }
 
 void FrmAddLevel::command1Click()

@@ -6,15 +6,16 @@
 
 #include <array>
 
-class LevelsBox;
+class LevelsTextOwner;
 class LineBox;
 
 // The editor of the current level record: 25 boxes on two tabs. Box i of the
 // level line is the LineBox named "TxtArg(i)"; the tab control is "SSTab1".
+// "Add This Level" hands the level line to the owner of the levels text.
 class FrmAddLevel : public QWidget
 {
 public:
-    explicit FrmAddLevel(LevelsBox *levels, QWidget *parent = nullptr);
+    explicit FrmAddLevel(LevelsTextOwner &levels, QWidget *parent = nullptr);
 
     LevelRecord record() const;
     // Load's prefill: boxes 0 to 23 take the values of the loaded last line
@@ -24,8 +25,8 @@ public:
 private:
     void load(const LevelRecord &record);
     void cmdAddThisClick();
-    void command1Click();
+    void command1Click(); // Command1 is "Done"
 
-    LevelsBox *m_levels;
-    std::array<LineBox *, levelFieldCount> m_args {};
+    LevelsTextOwner &m_levels;
+    std::array<LineBox *, levelFieldCount> m_args {}; // TxtArg(0) to TxtArg(24)
 };

@@ -1,5 +1,6 @@
 #include "OrbellixLevelMaker.h"
 
+#include "BallRecord.h"
 #include "FormBuilder.h"
 #include "FrmAboutLevel.h"
 #include "FrmAddBall.h"
@@ -17,18 +18,20 @@ namespace {
 
 using enum ControlKind;
 
+// The boxes' start-up texts are those of a new ScenarioState. The label
+// names are inherited and say nothing of their place (docs/names.md).
 constexpr ControlRow controls[] = {
-    { Picture, u"Picture1", u"", { 48, 8, 377, 105 }, u"" },
+    { Picture, u"Picture1", u"", { 48, 8, 377, 105 }, u"" }, // Picture1: the banner
     { Frame, u"Frame1", u"", { 16, 120, 441, 145 }, u"Scenario Options" },
+    // LblWidth: the caption "Title", whatever its name says; Label12: its help.
     { Label, u"LblWidth", u"Frame1", { 8, 24, 73, 17 }, u"Title" },
-    { OneLineBox, u"TxtTitle", u"Frame1", { 64, 24, 121, 25 }, u"Title" },
+    { OneLineBox, u"TxtTitle", u"Frame1", { 64, 24, 121, 25 }, u"" },
     { Label, u"Label12", u"Frame1", { 200, 24, 233, 25 }, u"The title of the scenario" },
     { Label, u"Label2", u"Frame1", { 8, 56, 73, 17 }, u"Starting Lives" },
-    { OneLineBox, u"TxtStartingLives", u"Frame1", { 80, 56, 105, 25 }, u"3" },
+    { OneLineBox, u"TxtStartingLives", u"Frame1", { 80, 56, 105, 25 }, u"" },
     { Label, u"Label1", u"Frame1", { 200, 56, 233, 25 }, u"The starting number of lives" },
     { Label, u"Label4", u"Frame1", { 8, 88, 73, 17 }, u"Bonus Lives" },
-    { OneLineBox, u"TxtBonusLives", u"Frame1", { 80, 88, 305, 25 },
-      u"500,1000,3000,10000,20000,60000" },
+    { OneLineBox, u"TxtBonusLives", u"Frame1", { 80, 88, 305, 25 }, u"" },
     { Label, u"Label3", u"Frame1", { 8, 120, 361, 17 },
       u"The points at which a character is given a bonus life " },
     { Frame, u"Frame2", u"", { 16, 272, 441, 217 }, u"Levels" },
@@ -62,8 +65,8 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
                       | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_prompts(prompts)
     , m_comFile(FileDialogMode::Save, comFileFilter())
-    , m_addLevel([this] { return new FrmAddLevel(m_levels); })
-    , m_addBall([this] { return new FrmAddBall(m_levels, m_prompts); })
+    , m_addLevel([this] { return new FrmAddLevel(*this); })
+    , m_addBall([this] { return new FrmAddBall(*this, m_prompts); })
     , m_about([this] { return new FrmAboutLevel(m_aboutSession); })
 {
     setObjectName(QStringLiteral("OrbellixLevelMaker"));
@@ -84,6 +87,7 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
     m_startingLives = form.get<LineBox>(u"TxtStartingLives");
     m_bonusLives = form.get<LineBox>(u"TxtBonusLives");
     m_levels = form.get<LevelsBox>(u"TxtLevels");
+    setState(ScenarioState());
 
     const auto onClick = [&form, this](QStringView name, void (OrbellixLevelMaker::*handler)()) {
         connect(form.get<QPushButton>(name), &QPushButton::clicked, this, handler);
@@ -131,6 +135,46 @@ void OrbellixLevelMaker::setState(const ScenarioState &state)
     m_startingLives->setValue(state.startingLives);
     m_bonusLives->setValue(state.bonusLives);
     m_levels->setValue(state.levels);
+}
+
+namespace {
+
+// The levels box as the append operations see a levels text: empty is what
+// the box shows at the moment of the call, and an addition goes in at its end
+// as one undo step.
+class BoxLevels
+{
+public:
+    explicit BoxLevels(LevelsBox &box)
+        : m_box(box)
+    {
+    }
+
+    bool isEmpty() const { return m_box.isEmptyText(); }
+    void append(const QString &addition) { m_box.appendText(addition); }
+
+private:
+    LevelsBox &m_box;
+};
+
+} // namespace
+
+void OrbellixLevelMaker::appendLine(const QString &line)
+{
+    BoxLevels levels(*m_levels);
+    ::appendLine(levels, line);
+}
+
+void OrbellixLevelMaker::addBallLine(const BallRecord &ball)
+{
+    BoxLevels levels(*m_levels);
+    ::addBallLine(levels, ball);
+}
+
+bool OrbellixLevelMaker::appendBallList(const QString &path, QString *error)
+{
+    BoxLevels levels(*m_levels);
+    return ::appendBallList(levels, path, error);
 }
 
 void OrbellixLevelMaker::cmdLoadClick()

@@ -2,6 +2,7 @@
 
 #include "AboutSession.h"
 #include "FileDialog.h"
+#include "LevelsTextOwner.h"
 #include "ScenarioFile.h"
 #include "WindowSlot.h"
 
@@ -15,8 +16,9 @@ class LineBox;
 class Prompts;
 
 // The main window: the scenario's four boxes, the current file and the
-// editor's commands.
-class OrbellixLevelMaker : public QWidget
+// editor's commands. It owns the levels text, so the entry windows add to it
+// through this window alone.
+class OrbellixLevelMaker : public QWidget, private LevelsTextOwner
 {
     Q_OBJECT
 
@@ -26,7 +28,6 @@ public:
 
     // The boxes are the state: reading gives what they show this moment.
     ScenarioState state() const;
-    void setState(const ScenarioState &state);
 
     QString scenarioFile() const { return m_scenarioFile; }
     LevelsBox *levelsBox() const { return m_levels; }
@@ -36,9 +37,6 @@ public:
     WindowSlot<FrmAboutLevel> &aboutWindow() { return m_about; }
     AboutSession &aboutSession() { return m_aboutSession; }
 
-    static QString exitQuestion();
-    static QString comFileFilter();
-
 Q_SIGNALS:
     // The user said Yes to the exit question: the program ends.
     void exitConfirmed();
@@ -47,6 +45,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // What the entry windows hand over goes into the levels box by the
+    // core's rules, each addition one undo step.
+    void appendLine(const QString &line) override;
+    void addBallLine(const BallRecord &ball) override;
+    [[nodiscard]] bool appendBallList(const QString &path, QString *error) override;
+
+    void setState(const ScenarioState &state);
+    static QString exitQuestion();
+    static QString comFileFilter();
+
     void cmdLoadClick();
     void cmdChooseFileClick();
     void cmdBuildClick();
@@ -58,7 +66,7 @@ private:
 
     Prompts &m_prompts;
     QString m_scenarioFile;
-    FileDialog m_comFile;
+    FileDialog m_comFile; // ComFile: the save dialog of "Choose File"
     LineBox *m_title = nullptr;
     LineBox *m_startingLives = nullptr;
     LineBox *m_bonusLives = nullptr;
