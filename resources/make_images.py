@@ -5,8 +5,10 @@
 
 Needs Python 3 with Pillow (Debian: python3-pil) and the DejaVu fonts
 (fonts-dejavu).  Writes banner.gif, orbellix.ico, about.ico, about.gif and
-easteregg.jpg next to this script.  The build does not run it: the files it
-writes are kept in the repository.
+easteregg.jpg next to this script, and the desktop's icons of the program
+(PNGs in the hicolor theme's sizes and an SVG) below share/icons/hicolor/.
+The build does not run it: the files it writes are kept in the repository,
+so building needs neither Python nor Pillow.
 
 Every picture is drawn larger than it is kept and scaled down, so edges are
 smooth.  GIF and ICO files are written by hand here, so their palettes,

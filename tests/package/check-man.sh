@@ -8,4 +8,6 @@ if [[ -n $warnings ]]; then
     printf '%s\n' "$warnings" >&2
     exit 1
 fi
-LC_ALL=C MANWIDTH=80 man -l "$1" | grep -q 'orbellix-level-maker - write scenario files'
+# and it renders its NAME line
+page=$(LC_ALL=C MANWIDTH=80 man -l "$1")
+grep -qE '^ +orbellix-level-maker +- +write ' <<<"$page"
