@@ -5,8 +5,10 @@
 
 Needs Python 3 with Pillow (Debian: python3-pil) and the DejaVu fonts
 (fonts-dejavu).  Writes banner.gif, orbellix.ico, about.ico, about.gif and
-easteregg.jpg next to this script.  The build does not run it: the files it
-writes are kept in the repository.
+easteregg.jpg next to this script, and the desktop's icons of the program
+(PNGs in the hicolor theme's sizes and an SVG) below share/icons/hicolor/.
+The build does not run it: the files it writes are kept in the repository,
+so building needs neither Python nor Pillow.
 
 Every picture is drawn larger than it is kept and scaled down, so edges are
 smooth.  GIF and ICO files are written by hand here, so their palettes,
@@ -540,6 +542,59 @@ def make_banner():
     write_gif(os.path.join(HERE, "banner.gif"), p)
 
 
+# The program's icon, in the 32-pixel grid it is kept at: the red ball that a
+# harpoon has just struck, a smaller blue one split off, and the harpoon (a
+# wavy rope up from the floor, a shaft and a barbed head).  The theme icons and
+# the scalable one are drawn from the same figures.
+ICON_RED = dict(cx=20.5, cy=12.5, r=10.3, color=(222, 36, 30), outline=((40, 0, 4), 1.2),
+                shines=[((14.2, 5.6, 19.4, 9.6), (255, 140, 120)), ((15.2, 6.3, 17.8, 8.4), (255, 255, 255))])
+ICON_BLUE = dict(cx=26.5, cy=27.3, r=4.3, color=(40, 100, 230), outline=((8, 20, 70), 1.0),
+                 shines=[((24.4, 24.7, 26.4, 26.5), (255, 255, 255))])
+ICON_HX = 8.0
+ICON_ROPE = (214, 168, 100)
+ICON_SHAFT = ((ICON_HX - 1.6, 6.5, ICON_HX + 1.6, 15), (ICON_HX - 0.6, 7, ICON_HX + 0.6, 14.2), (120, 124, 140))
+ICON_HEAD = [(ICON_HX, 0.6), (ICON_HX + 5.2, 10.6), (ICON_HX, 7.6), (ICON_HX - 5.2, 10.6)]
+ICON_METAL = (190, 196, 210)
+ICON_GLINT = [(ICON_HX, 2.6), (ICON_HX, 7.0), (ICON_HX - 3.2, 8.9)]
+
+
+def icon_rope():
+    pts = []
+    y = 32.0
+    i = 0
+    while y > 14.5:
+        pts.append((ICON_HX + (1.5 if i % 2 else -1.5), y))
+        y -= 3.2
+        i += 1
+    pts.append((ICON_HX, 13.5))
+    return pts
+
+
+def draw_main_icon(S):
+    """The icon at S times its 32-pixel size, with full colour and alpha."""
+    img = layer((32 * S, 32 * S))
+    d = ImageDraw.Draw(img)
+
+    def P(pts):
+        return [(x * S, y * S) for x, y in pts]
+
+    for ball in (ICON_RED, ICON_BLUE):
+        draw_ball(img, S, ball["cx"], ball["cy"], ball["r"], ball["color"], outline=ball["outline"],
+                  shine=0.0)
+        for (x0, y0, x1, y1), color in ball["shines"]:
+            d.ellipse(P([(x0, y0), (x1, y1)]), fill=color + (255,))
+    pts = P(icon_rope())
+    d.line(pts, fill=(0, 0, 0, 255), width=int(3.2 * S), joint="curve")
+    d.line(pts, fill=ICON_ROPE + (255,), width=int(1.5 * S), joint="curve")
+    outer, inner, metal = ICON_SHAFT
+    d.rectangle(P([outer[:2], outer[2:]]), fill=(0, 0, 0, 255))
+    d.rectangle(P([inner[:2], inner[2:]]), fill=metal + (255,))
+    d.polygon(P(ICON_HEAD), fill=ICON_METAL + (255,))
+    d.line(P(ICON_HEAD + [ICON_HEAD[0]]), fill=(0, 0, 0, 255), width=int(1.2 * S), joint="curve")
+    d.polygon(P(ICON_GLINT), fill=(255, 255, 255, 255))
+    return img
+
+
 def make_main_icon():
     # 16 colours, chosen for a red ball, a blue one and a steel harpoon
     palette = [
@@ -547,40 +602,85 @@ def make_main_icon():
         (255, 255, 255), (54, 54, 70), (120, 124, 140), (190, 196, 210), (16, 36, 110),
         (24, 64, 170), (40, 100, 230), (130, 190, 255), (255, 214, 40), (214, 168, 100),
     ]
-    S = 16
-    img = layer((32 * S, 32 * S))
-    d = ImageDraw.Draw(img)
-
-    def P(pts):
-        return [(x * S, y * S) for x, y in pts]
-
-    # the ball the harpoon has just struck
-    draw_ball(img, S, 20.5, 12.5, 10.3, (222, 36, 30), outline=((40, 0, 4), 1.2), shine=0.0)
-    d.ellipse(P([(14.2, 5.6), (19.4, 9.6)]), fill=(255, 140, 120, 255))
-    d.ellipse(P([(15.2, 6.3), (17.8, 8.4)]), fill=(255, 255, 255, 255))
-    # a smaller blue one, split off
-    draw_ball(img, S, 26.5, 27.3, 4.3, (40, 100, 230), outline=((8, 20, 70), 1.0), shine=0.0)
-    d.ellipse(P([(24.4, 24.7), (26.4, 26.5)]), fill=(255, 255, 255, 255))
-    # the harpoon: a wavy rope up from the floor, a shaft and a barbed head
-    hx = 8.0
-    pts = []
-    y = 32.0
-    i = 0
-    while y > 14.5:
-        pts.append(((hx + (1.5 if i % 2 else -1.5)) * S, y * S))
-        y -= 3.2
-        i += 1
-    pts.append((hx * S, 13.5 * S))
-    d.line(pts, fill=(0, 0, 0, 255), width=int(3.2 * S), joint="curve")
-    d.line(pts, fill=(214, 168, 100, 255), width=int(1.5 * S), joint="curve")
-    d.rectangle(P([(hx - 1.6, 6.5), (hx + 1.6, 15)]), fill=(0, 0, 0, 255))
-    d.rectangle(P([(hx - 0.6, 7), (hx + 0.6, 14.2)]), fill=(120, 124, 140, 255))
-    head = [(hx, 0.6), (hx + 5.2, 10.6), (hx, 7.6), (hx - 5.2, 10.6)]
-    d.polygon(P(head), fill=(190, 196, 210, 255))
-    d.line(P(head + [head[0]]), fill=(0, 0, 0, 255), width=int(1.2 * S), joint="curve")
-    d.polygon(P([(hx, 2.6), (hx, 7.0), (hx - 3.2, 8.9)]), fill=(255, 255, 255, 255))
-    icon = finish(img, (32, 32))
+    icon = finish(draw_main_icon(16), (32, 32))
     write_ico(os.path.join(HERE, "orbellix.ico"), [ico_entry(reduce_icon(icon, palette), 4)])
+
+
+# ---------------------------------------------------------------------------
+# The desktop's icons: the same picture in the sizes of the hicolor theme, in
+# full colour, and as SVG for any other size.  Written below share/, from
+# where they are installed.
+
+APP_ID = "com.vesksoft.OrbellixLevelMaker"
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+HICOLOR = os.path.join(HERE, os.pardir, "share", "icons", "hicolor")
+
+
+def save_png(img, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    # no text chunks, so the same drawing always gives the same bytes
+    img.save(path, "PNG", optimize=True)
+
+
+def hexcolor(c):
+    return "#%02x%02x%02x" % c[:3]
+
+
+def svg_ball(name, ball):
+    """A ball as the raster one is lit: dark below right, light towards the upper left."""
+    cx, cy, r, c = ball["cx"], ball["cy"], ball["r"], ball["color"]
+    ring, width = ball["outline"]
+    grad = ('<radialGradient id="%s" cx="%g" cy="%g" r="%g" fx="%g" fy="%g" gradientUnits="userSpaceOnUse">'
+            '<stop offset="0" stop-color="%s"/><stop offset="0.5" stop-color="%s"/>'
+            '<stop offset="1" stop-color="%s"/></radialGradient>'
+            % (name, cx - 0.3 * r, cy - 0.36 * r, 1.45 * r, cx - 0.3 * r, cy - 0.36 * r,
+               hexcolor(mix(c, (255, 255, 255), 0.35)), hexcolor(c), hexcolor(shade(c, 0.35))))
+    body = ['<circle cx="%g" cy="%g" r="%g" fill="%s"/>' % (cx, cy, r + width, hexcolor(ring)),
+            '<circle cx="%g" cy="%g" r="%g" fill="url(#%s)"/>' % (cx, cy, r, name)]
+    for (x0, y0, x1, y1), color in ball["shines"]:
+        body.append('<ellipse cx="%g" cy="%g" rx="%g" ry="%g" fill="%s"/>'
+                    % ((x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2, hexcolor(color)))
+    return grad, body
+
+
+def points(pts):
+    return " ".join("%g,%g" % (round(x, 3), round(y, 3)) for x, y in pts)
+
+
+def make_scalable_icon(path):
+    defs, body = [], []
+    for name, ball in (("red", ICON_RED), ("blue", ICON_BLUE)):
+        grad, shapes = svg_ball(name, ball)
+        defs.append(grad)
+        body += shapes
+    rope = points(icon_rope())
+    body.append('<polyline points="%s" fill="none" stroke="#000000" stroke-width="3.2" '
+                'stroke-linejoin="round"/>' % rope)
+    body.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="1.5" '
+                'stroke-linejoin="round"/>' % (rope, hexcolor(ICON_ROPE)))
+    outer, inner, metal = ICON_SHAFT
+    for (x0, y0, x1, y1), color in ((outer, (0, 0, 0)), (inner, metal)):
+        body.append('<rect x="%g" y="%g" width="%g" height="%g" fill="%s"/>'
+                    % (x0, y0, x1 - x0, y1 - y0, hexcolor(color)))
+    body.append('<polygon points="%s" fill="%s" stroke="#000000" stroke-width="1.2" '
+                'stroke-linejoin="round"/>' % (points(ICON_HEAD), hexcolor(ICON_METAL)))
+    body.append('<polygon points="%s" fill="#ffffff"/>' % points(ICON_GLINT))
+    svg = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+           '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 32 32">\n'
+           '<title>Orbellix Level Maker</title>\n'
+           '<defs>%s</defs>\n%s\n</svg>\n' % ("".join(defs), "\n".join(body)))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(svg)
+
+
+def make_theme_icons():
+    for size in THEME_SIZES:
+        # drawn at least 4 times larger than kept, and no less finely than the ICO
+        S = max(16, size * 4 // 32)
+        save_png(finish(draw_main_icon(S), (size, size)),
+                 os.path.join(HICOLOR, "%dx%d" % (size, size), "apps", APP_ID + ".png"))
+    make_scalable_icon(os.path.join(HICOLOR, "scalable", "apps", APP_ID + ".svg"))
 
 
 def maker_mark(size):
@@ -825,6 +925,7 @@ def main():
     make_about_icon()
     make_about_gif()
     make_easter_egg()
+    make_theme_icons()
     for name in ("banner.gif", "orbellix.ico", "about.ico", "about.gif", "easteregg.jpg"):
         print(name, os.path.getsize(os.path.join(HERE, name)), "bytes")
 

@@ -15,6 +15,17 @@ packages=(
     xauth              # used by xvfb-run
     fontconfig         # font lookup for Qt
     fonts-liberation   # fonts with metric-compatible shapes for drawing text
+    # Packaging and its checks (scripts/package.sh, tests/package/):
+    dpkg-dev           # dpkg-shlibdeps for the package's Depends, dpkg-buildflags
+    lintian            # checks the package against Debian's policy
+    desktop-file-utils # desktop-file-validate for the menu entry
+    appstream          # appstreamcli validate for the metainfo
+    libxml2-utils      # xmllint for the file-type definitions
+    shared-mime-info   # update-mime-database, to try the file types
+    man-db             # man (with groff-base) renders the manual page
+    debootstrap        # makes the fresh Debian 12 that the package is tried on
+    x11-utils          # xwininfo and xprop find the editor's window there
+    imagemagick        # import takes its screenshot, identify measures images
 )
 
 missing=()

@@ -2,6 +2,9 @@
 # Installs what is missing, builds everything and runs the test suite under a
 # virtual X server (most tests use the offscreen platform; the screenshot
 # tests need a real X server). Extra arguments go to ctest, e.g. -R codec.
+# The suite includes the package's tests (label "package", tests/package/):
+# they build the Debian package, check it with lintian and install it on a
+# fresh Debian 12; they need root and Debian's mirror. -LE package skips them.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 

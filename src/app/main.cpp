@@ -9,7 +9,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbellix Level Maker"));
-    QApplication::setApplicationVersion(QStringLiteral("1.1"));
+    QApplication::setApplicationVersion(QStringLiteral(ORBELLIX_VERSION));
+    // Lets Wayland compositors match the window to its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORBELLIX_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
     applyEditorStyle();
 
