@@ -465,7 +465,7 @@ void TestScenarioFile::buildFailureKeepsOldFile_data()
     QTest::newRow("folder that does not exist") << u"no-such-folder/out.obx"_s
                                                 << systemReason(ENOENT);
     QTest::newRow("path under a regular file") << u"old.obx/out.obx"_s << systemReason(ENOTDIR);
-    QTest::newRow("path that is a folder") << u"folder"_s << u"directory"_s;
+    QTest::newRow("path that is a folder") << u"folder"_s << u"folder, not a file"_s;
     QTest::newRow("empty file name") << QString() << u"empty"_s;
 }
 
