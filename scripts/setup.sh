@@ -15,6 +15,9 @@ packages=(
     xauth              # used by xvfb-run
     fontconfig         # font lookup for Qt
     fonts-liberation   # fonts with metric-compatible shapes for drawing text
+    clang-14           # builds the libFuzzer targets in fuzz/
+    libclang-rt-14-dev # clang's libFuzzer and sanitizer runtimes
+    llvm-14            # llvm-symbolizer: readable sanitizer and fuzzer reports
 )
 
 missing=()
