@@ -110,8 +110,8 @@ bool makeNode(const QString &path, Node node)
     switch (node) {
     case Node::Fifo:
         return ::mkfifo(name.constData(), 0666) == 0;
-    case Node::Device: // the null device, under a name of the test's own
-        return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    case Node::Device: // the zero device, under a name of the test's own
+        return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
     case Node::Socket: {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -187,14 +187,12 @@ class TestFileAccess : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void readRefusesWhatIsNotAFile_data();
-    void readRefusesWhatIsNotAFile();
+    void notAFileIsRefused_data();
+    void notAFileIsRefused();
     void readRefusesFileAboveLimit_data();
     void readRefusesFileAboveLimit();
     void readFailingPartwayChangesNothing_data();
     void readFailingPartwayChangesNothing();
-    void buildRefusesWhatIsNotAFile_data();
-    void buildRefusesWhatIsNotAFile();
     void buildInPlace_data();
     void buildInPlace();
     void buildKeepsModeAndOwner_data();
@@ -203,7 +201,7 @@ private Q_SLOTS:
     void editorIgnoresFileSizeSignal();
 };
 
-void TestFileAccess::readRefusesWhatIsNotAFile_data()
+void TestFileAccess::notAFileIsRefused_data()
 {
     QTest::addColumn<Node>("node");
     QTest::addColumn<QString>("reason");
@@ -212,17 +210,18 @@ void TestFileAccess::readRefusesWhatIsNotAFile_data()
     QTest::newRow("socket") << Node::Socket << u"socket"_s;
 }
 
-void TestFileAccess::readRefusesWhatIsNotAFile()
+void TestFileAccess::notAFileIsRefused()
 {
     QFETCH(Node, node);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path = dir.filePath(u"node.obx"_s);
-    if (node == Node::Device)
-        path = u"/dev/zero"_s; // reading it would fill the memory
+    const bool made = makeNode(path, node);
+    if (!made && node == Node::Device)
+        path = u"/dev/zero"_s; // only root makes devices; reading this one never ends
     else
-        QVERIFY(makeNode(path, node));
+        QVERIFY2(made, qPrintable(systemReason(errno)));
 
     const ScenarioState before = editedState();
     ScenarioState state = before;
@@ -239,6 +238,16 @@ void TestFileAccess::readRefusesWhatIsNotAFile()
     QVERIFY(!appendBallList(levels, path, &error));
     QCOMPARE(levels, before.levels);
     QVERIFY2(error.contains(reason), qPrintable(error));
+
+    if (!made)
+        QSKIP("Build to a device is left untried: only root makes one of its own");
+    const mode_t type = fileType(path);
+    error.clear();
+    QVERIFY(!buildScenario(ScenarioState(), path, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(fileType(path), type);
+    QCOMPARE(entries(dir.path()), QStringList{ u"node.obx"_s });
 }
 
 void TestFileAccess::readRefusesFileAboveLimit_data()
@@ -323,34 +332,6 @@ void TestFileAccess::readFailingPartwayChangesNothing()
         QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
-}
-
-void TestFileAccess::buildRefusesWhatIsNotAFile_data()
-{
-    QTest::addColumn<Node>("node");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("named pipe") << Node::Fifo << u"named pipe"_s;
-    QTest::newRow("device") << Node::Device << u"device"_s;
-    QTest::newRow("socket") << Node::Socket << u"socket"_s;
-}
-
-void TestFileAccess::buildRefusesWhatIsNotAFile()
-{
-    QFETCH(Node, node);
-    QFETCH(QString, reason);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(u"node.obx"_s);
-    if (!makeNode(path, node))
-        QSKIP(qPrintable(u"cannot make the node here: "_s + systemReason(errno)));
-    const mode_t type = fileType(path);
-
-    QString error;
-    QVERIFY(!buildScenario(ScenarioState(), path, &error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
-    QVERIFY2(error.contains(reason), qPrintable(error));
-    QCOMPARE(fileType(path), type);
-    QCOMPARE(entries(dir.path()), QStringList{ u"node.obx"_s });
 }
 
 void TestFileAccess::buildInPlace_data()

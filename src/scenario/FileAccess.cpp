@@ -29,11 +29,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("FileAccess", text);
 }
 
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
-
 QString systemReason(int errnum)
 {
     return QString::fromLocal8Bit(std::strerror(errnum));
@@ -87,12 +82,15 @@ std::optional<QString> notAFile(mode_t mode)
     return tr("it is not a regular file");
 }
 
-std::optional<QString> tooLarge(qint64 size)
+// Why a file of this kind and size is not read; nullopt when it is.
+std::optional<QString> refusal(const struct stat &st)
 {
-    if (size <= maxReadSize)
+    if (auto kind = notAFile(st.st_mode))
+        return kind;
+    if (st.st_size <= maxReadSize)
         return std::nullopt;
-    return tr("it is %1, more than the %2 that the editor reads").arg(sizeText(size),
-                                                                      sizeText(maxReadSize));
+    return tr("it is %1, more than the %2 that the editor reads")
+            .arg(sizeText(st.st_size), sizeText(maxReadSize));
 }
 
 // Reads exactly size bytes and makes sure nothing follows them; the reason
@@ -369,6 +367,11 @@ bool Writer::writeInPlace(const QByteArray &target)
 
 } // namespace
 
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
 std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
     const auto failed = [&](const QString &reason) {
@@ -380,9 +383,7 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
     struct stat st{};
     if (::stat(name.constData(), &st) != 0)
         return failed(systemReason(errno));
-    if (auto reason = notAFile(st.st_mode))
-        return failed(*reason);
-    if (auto reason = tooLarge(st.st_size))
+    if (auto reason = refusal(st))
         return failed(*reason);
     // Without blocking all the same, and looked at again once open, in case
     // the path was changed in between.
@@ -391,9 +392,7 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
         return failed(systemReason(errno));
     if (::fstat(fd.get(), &st) != 0)
         return failed(systemReason(errno));
-    if (auto reason = notAFile(st.st_mode))
-        return failed(*reason);
-    if (auto reason = tooLarge(st.st_size))
+    if (auto reason = refusal(st))
         return failed(*reason);
     QByteArray bytes;
     if (auto reason = readExactly(fd.get(), qint64(st.st_size), bytes))

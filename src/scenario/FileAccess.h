@@ -11,6 +11,10 @@
 // "Cannot read “<path>”: <reason>" or "Cannot write “<path>”: <reason>".
 namespace FileAccess {
 
+// The full path as messages show it: a name without a folder (the default
+// file) is read from the current folder, and the message says which.
+QString nativePath(const QString &path);
+
 // The largest file Load and Add Ball List File take. The levels box holds
 // the file as a text document of about 40 bytes per byte of file, and Build
 // needs the file twice more on top of that; at this size Load and Build of a

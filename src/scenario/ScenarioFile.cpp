@@ -5,22 +5,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ScenarioFile", text);
-}
-
-// The full path: the default file name has no folder, and the message should
-// say which folder was meant.
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 QString lineCount(qsizetype count)
@@ -223,7 +214,7 @@ bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, 
     file.open(QIODevice::ReadOnly);
     QString reason;
     if (!readScenario(file, state, lastLine, &reason)) {
-        *error = tr("Cannot load \u201C%1\u201D: %2").arg(nativePath(path), reason);
+        *error = tr("Cannot load \u201C%1\u201D: %2").arg(FileAccess::nativePath(path), reason);
         return false;
     }
     return true;
