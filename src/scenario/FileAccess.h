@@ -15,11 +15,12 @@ namespace FileAccess {
 // file) is read from the current folder, and the message says which.
 QString nativePath(const QString &path);
 
-// The largest file Load and Add Ball List File take. The levels box holds
-// the file as a text document of about 40 bytes per byte of file, and Build
-// needs the file twice more on top of that; at this size Load and Build of a
-// file stay well within the memory of an ordinary desktop (the benchmark
-// bench_filelimit prints the figures).
+// The largest file Load and Add Ball List File take. Shown in the levels box
+// and built again, a file costs about 8 times its size in memory when it
+// holds level lines and about 60 times when it holds only line breaks (one
+// text block per two bytes): at this limit 0.5 GiB and 3.7 GiB at the peak,
+// well inside the memory of an ordinary desktop, and Build writes either
+// back byte for byte. bench_filelimit prints the figures.
 constexpr qint64 maxReadSize = 64 * 1024 * 1024;
 
 // Reads the whole file at path, which must be a regular file of at most
