@@ -198,6 +198,7 @@ private Q_SLOTS:
     void buildKeepsModeAndOwner_data();
     void buildKeepsModeAndOwner();
     void readOnlyFileSystemIsNamed();
+    void fileTheUserMayNotWriteStays();
     void editorIgnoresFileSizeSignal();
 };
 
@@ -524,6 +525,41 @@ void TestFileAccess::readOnlyFileSystemIsNamed()
     QVERIFY2(error.contains(systemReason(EROFS)), qPrintable(error));
     QVERIFY2(!error.contains(u"not writable"_s), qPrintable(error));
     QCOMPARE(fileBytes(path), old);
+}
+
+void TestFileAccess::fileTheUserMayNotWriteStays()
+{
+    // The user's own file, made read-only, in a folder the user may write: a
+    // new file could take its place, but must not.
+    const std::optional<uid_t> user = nobody();
+    if (::geteuid() != 0 || !user)
+        QSKIP("needs root and a user \"nobody\" to give up root to");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
+    const QString folder = dir.filePath(u"own"_s);
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chown(native(folder).constData(), *user, *user) == 0);
+    const QString path = folder + u"/scenario.obx"_s;
+    const QByteArray old = "Old\r\n3\r\n500\r\n\r\n"_ba;
+    QVERIFY(putFile(path, old));
+    QVERIFY(::chown(native(path).constData(), *user, *user) == 0);
+    QVERIFY(::chmod(native(path).constData(), 0444) == 0);
+
+    const auto report = inChild([&]() -> QByteArray {
+        if (setgid(*user) != 0 || setuid(*user) != 0)
+            return "skip: cannot give up root";
+        QString error;
+        const bool ok = buildScenario(ScenarioState(), path, &error);
+        return (ok ? "ok\n"_ba : "failed\n"_ba) + error.toUtf8();
+    });
+    QVERIFY(report);
+    if (report->startsWith("skip: "))
+        QSKIP(report->constData() + 6);
+    QVERIFY2(report->startsWith("failed\n"), report->constData());
+    QVERIFY2(QString::fromUtf8(*report).contains(systemReason(EACCES)), report->constData());
+    QCOMPARE(fileBytes(path), old);
+    QCOMPARE(entries(folder), QStringList{ u"scenario.obx"_s });
 }
 
 void TestFileAccess::editorIgnoresFileSizeSignal()

@@ -270,6 +270,10 @@ bool Writer::run()
     }
     if (const auto kind = notAFile(old.st_mode))
         return fail(*kind + tr(". Nothing was written."));
+    // A file the user may not write stays as it is, although a new file
+    // could take its place.
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(systemReason(errno) + tr(". Nothing was written."));
     // A link names the file it points to: that file gets the new contents.
     if (char *resolved = ::realpath(target.constData(), nullptr)) {
         target = resolved;
