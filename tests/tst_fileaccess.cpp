@@ -469,10 +469,12 @@ void TestFileAccess::buildKeepsModeAndOwner_data()
     QTest::addColumn<uint>("mode");
     QTest::addColumn<bool>("otherOwner");
     QTest::addColumn<bool>("throughLink");
-    QTest::newRow("set-group and sticky bits") << 02664u << false << false;
-    QTest::newRow("every special bit") << 07755u << false << false;
-    QTest::newRow("another owner and group") << 0640u << true << false;
-    QTest::newRow("through a symbolic link") << 02640u << true << true;
+    QTest::addColumn<bool>("byNobody"); // built by a child that gives up root
+    QTest::newRow("set-group and sticky bits") << 02664u << false << false << false;
+    QTest::newRow("every special bit") << 07755u << false << false << false;
+    QTest::newRow("another owner and group") << 0640u << true << false << false;
+    QTest::newRow("through a symbolic link") << 02640u << true << true << false;
+    QTest::newRow("root's file that another user may write") << 0666u << false << false << true;
 }
 
 void TestFileAccess::buildKeepsModeAndOwner()
@@ -480,11 +482,14 @@ void TestFileAccess::buildKeepsModeAndOwner()
     QFETCH(uint, mode);
     QFETCH(bool, otherOwner);
     QFETCH(bool, throughLink);
+    QFETCH(bool, byNobody);
     const std::optional<uid_t> user = nobody();
-    if (otherOwner && (::geteuid() != 0 || !user))
-        QSKIP("needs root and a user \"nobody\" to give the file to");
+    if ((otherOwner || byNobody) && (::geteuid() != 0 || !user))
+        QSKIP("needs root and a user \"nobody\"");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    if (byNobody)
+        QVERIFY(::chmod(native(dir.path()).constData(), 0777) == 0);
     const QString path = dir.filePath(u"scenario.obx"_s);
     QVERIFY(putFile(path, "Old\r\n3\r\n500\r\n\r\n"_ba));
     if (otherOwner)
@@ -495,8 +500,16 @@ void TestFileAccess::buildKeepsModeAndOwner()
     const QString link = dir.filePath(u"link.obx"_s);
     QVERIFY(QFile::link(path, link));
 
-    QString error;
-    QVERIFY2(buildScenario(ScenarioState(), throughLink ? link : path, &error), qPrintable(error));
+    const auto report = inChild([&]() -> QByteArray {
+        if (byNobody && (setgid(*user) != 0 || setuid(*user) != 0))
+            return "cannot give up root";
+        QString error;
+        return buildScenario(ScenarioState(), throughLink ? link : path, &error)
+                ? "ok"_ba
+                : error.toUtf8();
+    });
+    QVERIFY(report);
+    QCOMPARE(*report, "ok"_ba);
     struct stat after{};
     QVERIFY(::stat(native(path).constData(), &after) == 0);
     QCOMPARE(fileBytes(path), encodedState(ScenarioState()));

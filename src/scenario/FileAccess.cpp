@@ -298,12 +298,13 @@ bool Writer::replaceBeside(const QByteArray &target, const struct stat *old)
             return writeInPlace(target);
         return fail(systemReason(err));
     }
-    if (old) {
-        // Owner first: a change of owner clears the set-user and set-group
-        // bits. Each only where the system allows it.
-        if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0)
-            (void)!::fchown(fd.get(), uid_t(-1), old->st_gid);
-        (void)::fchmod(fd.get(), old->st_mode & 07777);
+    // Owner first: a change of owner clears the set-user and set-group bits.
+    // A new file that cannot be what the old one was (another user's file
+    // that this user may write) gives way to writing in place.
+    if (old && (::fchown(fd.get(), old->st_uid, old->st_gid) != 0
+                || ::fchmod(fd.get(), old->st_mode & 07777) != 0)) {
+        ::unlink(temporary.constData());
+        return writeInPlace(target);
     }
     int err = writeNewFile(fd.get(), m_bytes);
     if (!err)
@@ -312,7 +313,8 @@ bool Writer::replaceBeside(const QByteArray &target, const struct stat *old)
         err = errno;
     if (err) {
         ::unlink(temporary.constData());
-        return fail(systemReason(err) + tr(". The old file was left as it was."));
+        return fail(old ? systemReason(err) + tr(". The old file was left as it was.")
+                        : systemReason(err));
     }
     // The rename itself reaches the disk with the folder.
     const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).path());

@@ -33,7 +33,8 @@ constexpr qint64 maxReadSize = 64 * 1024 * 1024;
 // failure leaves the old file as it was. Normally the bytes go to a new file
 // beside it that takes the old one's place once complete, with the old one's
 // mode bits, owner and group. When that is not possible or would be wrong (a
-// folder that takes no new file, a file with several hard links) the file is
+// folder that takes no new file, another user's file, a file with several
+// hard links) the file is
 // written in place: free space and the file-size limit are checked first, the
 // old contents are kept in memory and as a copy in the user's cache folder
 // (or the temporary folder), and any failure puts them back; the message
