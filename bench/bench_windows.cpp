@@ -6,6 +6,7 @@
 #include "LevelRecord.h"
 #include "OrbellixLevelMaker.h"
 #include "Prompts.h"
+#include "SilentPrompts.h"
 #include "ScenarioFile.h"
 
 #include <QApplication>
@@ -21,23 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Answers nothing; the benchmark never asks.
-class SilentPrompts final : public Prompts
-{
-public:
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void warn(QWidget *, const QString &caption, const QString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    }
-    std::optional<QString> chooseFile(QWidget *, FileDialogMode, const QStringList &,
-                                      const QString &) override
-    {
-        return next;
-    }
-    std::optional<QString> next;
-};
 
 QString levelsText(int lines)
 {

@@ -26,6 +26,9 @@ packages=(
     debootstrap        # makes the fresh Debian 12 that the package is tried on
     x11-utils          # xwininfo and xprop find the editor's window there
     imagemagick        # import takes its screenshot, identify measures images
+    clang-14           # builds the libFuzzer targets in fuzz/
+    libclang-rt-14-dev # clang's libFuzzer and sanitizer runtimes
+    llvm-14            # llvm-symbolizer: readable sanitizer and fuzzer reports
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the test suite under a
 # virtual X server (most tests use the offscreen platform; the screenshot
-# tests need a real X server). Extra arguments go to ctest, e.g. -R codec.
+# tests need a real X server), then the same suite built with AddressSanitizer
+# and UndefinedBehaviorSanitizer, then each fuzz target for a short while.
+# Extra arguments go to ctest, e.g. -R codec; ORBELLIX_QUICK=1 runs only the
+# plain suite.
 # The suite includes the package's tests (label "package", tests/package/):
 # they build the Debian package, check it with lintian and install it on a
 # fresh Debian 12; they need root and Debian's mirror. -LE package skips them.
@@ -18,3 +21,10 @@ fi
 cmake --preset default
 cmake --build --preset default
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default "$@"
+[[ ${ORBELLIX_QUICK:-} == 1 ]] && exit 0
+
+cmake --preset asan
+cmake --build --preset asan
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset asan "$@"
+
+bash scripts/fuzz.sh "${ORBELLIX_FUZZ_SECONDS:-20}"

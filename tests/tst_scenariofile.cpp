@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ScenarioFile.h"
 #include "TextCodec.h"
 
@@ -61,45 +62,6 @@ ScenarioState editedState()
 }
 
 const QByteArray startUpFile = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n"_ba;
-
-// Runs job in a forked child (for process-wide limits and identities the test
-// itself must not take on) and hands back what it returned; nullopt when the
-// child died. The child never returns into the test framework.
-std::optional<QByteArray> inChild(const std::function<QByteArray()> &job)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return std::nullopt;
-    if (pid == 0) {
-        ::close(fds[0]);
-        const QByteArray out = job();
-        qsizetype done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
-            if (n <= 0)
-                _exit(2);
-            done += n;
-        }
-        _exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray got;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        got.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return got;
-}
 
 QByteArray buildReport(const ScenarioState &state, const QString &path)
 {
@@ -469,7 +431,7 @@ void TestScenarioFile::buildFailureKeepsOldFile_data()
     QTest::newRow("folder that does not exist") << u"no-such-folder/out.obx"_s
                                                 << systemReason(ENOENT);
     QTest::newRow("path under a regular file") << u"old.obx/out.obx"_s << systemReason(ENOTDIR);
-    QTest::newRow("path that is a folder") << u"folder"_s << u"directory"_s;
+    QTest::newRow("path that is a folder") << u"folder"_s << u"folder, not a file"_s;
     QTest::newRow("empty file name") << QString() << u"empty"_s;
 }
 

@@ -5,8 +5,13 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // A file-size limit then fails Build with a message instead of ending the
+    // program and everything not yet built.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbellix Level Maker"));
     QApplication::setApplicationVersion(QStringLiteral(ORBELLIX_VERSION));

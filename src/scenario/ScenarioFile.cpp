@@ -1,25 +1,17 @@
 #include "ScenarioFile.h"
 
+#include "FileAccess.h"
 #include "TextCodec.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ScenarioFile", text);
-}
-
-// The full path: the default file name has no folder, and the message should
-// say which folder was meant.
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 QString lineCount(qsizetype count)
@@ -135,32 +127,11 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
         *error = tr("No scenario file is chosen: the file name is empty.");
         return false;
     }
-    // Refuse before the file is touched: the direct-write fallback below
-    // would already have emptied it.
+    // Refused text leaves the file untouched.
     QByteArray bytes;
     if (!encodeScenario(state, bytes, error))
         return false;
-    const auto failed = [&](const QString &reason) {
-        *error = tr("Cannot write \u201C%1\u201D: %2").arg(nativePath(path), reason);
-        return false;
-    };
-
-    // The new contents go to a temporary file that replaces the old one only
-    // once it is complete; a folder that takes no temporary file gets the
-    // file written in place. Unbuffered, so that a short write shows here
-    // and not as a silently shortened file at commit().
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failed(file.errorString());
-    QString reason;
-    if (!writeAll(file, bytes, &reason)) {
-        file.cancelWriting();
-        return failed(reason);
-    }
-    if (!file.commit())
-        return failed(file.errorString());
-    return true;
+    return FileAccess::replaceFile(path, bytes, error);
 }
 
 bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QString *error)
@@ -200,19 +171,10 @@ bool readTextLines(const QString &path, QStringList *lines, QString *error)
         *error = tr("No file was chosen: the file name is empty.");
         return false;
     }
-    const auto failed = [&](const QString &reason) {
-        *error = tr("Cannot read \u201C%1\u201D: %2").arg(nativePath(path), reason);
+    const std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
+    if (!bytes)
         return false;
-    };
-    if (QFileInfo(path).isDir())
-        return failed(tr("it is a folder, not a file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return failed(file.errorString());
-    *lines = splitLines(TextCodec::decode(bytes));
+    *lines = splitLines(TextCodec::decode(*bytes));
     return true;
 }
 
@@ -222,18 +184,14 @@ bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, 
         *error = tr("No scenario file is chosen: the file name is empty.");
         return false;
     }
-    if (QFileInfo(path).isDir()) {
-        *error = tr("Cannot read \u201C%1\u201D: it is a folder, not a file").arg(nativePath(path));
+    std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
+    if (!bytes)
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = tr("Cannot read \u201C%1\u201D: %2").arg(nativePath(path), file.errorString());
-        return false;
-    }
+    QBuffer file(&*bytes);
+    file.open(QIODevice::ReadOnly);
     QString reason;
     if (!readScenario(file, state, lastLine, &reason)) {
-        *error = tr("Cannot load \u201C%1\u201D: %2").arg(nativePath(path), reason);
+        *error = tr("Cannot load \u201C%1\u201D: %2").arg(FileAccess::nativePath(path), reason);
         return false;
     }
     return true;

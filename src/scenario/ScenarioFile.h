@@ -75,8 +75,8 @@ QStringList splitLines(QStringView text);
 // holds a character that Windows-1252 cannot store.
 [[nodiscard]] bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error);
 
-// Replaces the file at path atomically, so a failed build leaves the old file
-// whole. On failure, *error names the path and the reason.
+// Replaces the file at path so that a failed build leaves the old file whole
+// (FileAccess::replaceFile). On failure, *error names the path and the reason.
 [[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path, QString *error);
 
 // Reads a whole scenario file into state; *lastLine gets the last line read

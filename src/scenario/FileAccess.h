@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The one way the editor reads and writes its files. Both refuse what is not
+// a regular file before they open it, so a named pipe or a device can neither
+// block the window nor be replaced by a plain file. Failures come back as
+// "Cannot read “<path>”: <reason>" or "Cannot write “<path>”: <reason>".
+namespace FileAccess {
+
+// The full path as messages show it: a name without a folder (the default
+// file) is read from the current folder, and the message says which.
+QString nativePath(const QString &path);
+
+// The largest file Load and Add Ball List File take. Shown in the levels box
+// and built again, a file costs about 8 times its size in memory when it
+// holds level lines and about 60 times when it holds only line breaks (one
+// text block per two bytes): at this limit 0.5 GiB and 3.7 GiB at the peak,
+// well inside the memory of an ordinary desktop, and Build writes either
+// back byte for byte. bench_filelimit prints the figures.
+constexpr qint64 maxReadSize = 64 * 1024 * 1024;
+
+// Reads the whole file at path, which must be a regular file of at most
+// maxReadSize bytes. Every read is checked, and the bytes that arrive must be
+// exactly the size the file had when it was opened: a read error or a file
+// that shrinks or grows meanwhile is a failure, never a shorter text.
+[[nodiscard]] std::optional<QByteArray> readFile(const QString &path, QString *error);
+
+// Replaces the contents of the file at path (or creates it) so that a
+// failure leaves the old file as it was. Normally the bytes go to a new file
+// beside it that takes the old one's place once complete, with the old one's
+// mode bits, owner and group. When that is not possible or would be wrong (a
+// folder that takes no new file, another user's file, a file with several
+// hard links) the file is
+// written in place: free space and the file-size limit are checked first, the
+// old contents are kept in memory and as a copy in the user's cache folder
+// (or the temporary folder), and any failure puts them back; the message
+// then says so, or names the copy when even that failed.
+[[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
+
+} // namespace FileAccess

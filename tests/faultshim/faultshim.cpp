@@ -1,0 +1,102 @@
+// Preloaded into a test to make the system calls on one file misbehave the
+// way failing disks and busy files do. Inert until ORBELLIX_FAULT_PATH names
+// a file; ORBELLIX_FAULT picks the fault:
+//   short           reads return at most 4 KiB (no failure)
+//   read-eio        reads fail with EIO from 64 KiB on
+//   shrink          the file is cut to 64 KiB once reading reaches that point
+//   write-eio       positioned writes fail with EIO from 64 KiB on
+//   write-eio-once  the same, but only once; later writes succeed
+// Reads and writes are also cut to 4 KiB each, so a fault falls between
+// calls as it would on a real device.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t chunk = 4096;
+constexpr off_t threshold = 64 * 1024;
+
+const char *faultPath()
+{
+    const char *path = std::getenv("ORBELLIX_FAULT_PATH");
+    return path && *path ? path : nullptr;
+}
+
+bool isFaultFile(int fd)
+{
+    const char *want = faultPath();
+    if (!want)
+        return false;
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n < 0)
+        return false;
+    target[n] = '\0';
+    return std::strcmp(target, want) == 0;
+}
+
+bool faultIs(const char *name)
+{
+    const char *fault = std::getenv("ORBELLIX_FAULT");
+    return fault && std::strcmp(fault, name) == 0;
+}
+
+template<typename F>
+F next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t faultyPwrite(const char *name, int fd, const void *buf, size_t count, off_t offset)
+{
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off_t);
+    const auto real = next<Pwrite>(name);
+    if (!isFaultFile(fd))
+        return real(fd, buf, count, offset);
+    if (offset >= threshold && (faultIs("write-eio") || faultIs("write-eio-once"))) {
+        if (faultIs("write-eio-once"))
+            setenv("ORBELLIX_FAULT", "short", 1);
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buf, count < chunk ? count : chunk, offset);
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void *buf, size_t count)
+{
+    static const auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+    if (!isFaultFile(fd))
+        return real(fd, buf, count);
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position >= threshold && faultIs("read-eio")) {
+        errno = EIO;
+        return -1;
+    }
+    if (position >= threshold && faultIs("shrink"))
+        (void)!truncate(faultPath(), threshold);
+    return real(fd, buf, count < chunk ? count : chunk);
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset)
+{
+    return faultyPwrite("pwrite", fd, buf, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t count, off_t offset)
+{
+    return faultyPwrite("pwrite64", fd, buf, count, offset);
+}
+
+} // extern "C"
