@@ -28,6 +28,7 @@ public:
 
     // The boxes are the state: reading gives what they show this moment.
     ScenarioState state() const;
+    void setState(const ScenarioState &state);
 
     QString scenarioFile() const { return m_scenarioFile; }
     LevelsBox *levelsBox() const { return m_levels; }
@@ -51,7 +52,6 @@ private:
     void addBallLine(const BallRecord &ball) override;
     [[nodiscard]] bool appendBallList(const QString &path, QString *error) override;
 
-    void setState(const ScenarioState &state);
     static QString exitQuestion();
     static QString comFileFilter();
 
