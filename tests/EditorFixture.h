@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,29 @@ inline void clickButton(QWidget *window, QAnyStringView objectName)
     auto *button = window->findChild<QPushButton *>(name);
     QVERIFY2(button, qPrintable(QStringLiteral("no button %1").arg(name)));
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The keys that press the button that has the focus.
+struct ButtonKey
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+inline constexpr ButtonKey buttonKeys[] = {
+    { "Return", Qt::Key_Return, Qt::NoModifier },
+    { "keypad Enter", Qt::Key_Enter, Qt::KeypadModifier },
+    { "Space", Qt::Key_Space, Qt::NoModifier },
+};
+
+// Gives the button the focus and presses the key on it, as a user does;
+// returns how often the button was clicked.
+inline qsizetype clicksFromKey(QPushButton *button, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    button->setFocus();
+    QTest::keyClick(button, key, modifiers);
+    return clicked.size();
 }
 
 // Clicks the main window's button that opens a secondary window and returns

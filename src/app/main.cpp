@@ -1,22 +1,16 @@
 #include "OrbellixLevelMaker.h"
+#include "ProgramStart.h"
 #include "Prompts.h"
-#include "EditorStyle.h"
-#include "WindowPlacement.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orbellix Level Maker"));
-    QApplication::setApplicationVersion(QStringLiteral("1.1"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
-    applyEditorStyle();
+    ProgramStart::setUpApplication();
 
     WidgetPrompts prompts;
     OrbellixLevelMaker window(prompts);
-    QObject::connect(&window, &OrbellixLevelMaker::exitConfirmed, &app, &QApplication::quit);
-    centerOnScreen(&window);
-    window.show();
+    ProgramStart::showMainWindow(window);
     return QApplication::exec();
 }
