@@ -11,10 +11,14 @@ packages=(
     qt6-base-dev       # Qt 6.4 Core, Gui, Widgets, Test; brings moc/rcc and
                        # libgl-dev/libvulkan-dev, which Qt6Gui's CMake files need
     qt6-qpa-plugins    # the xcb and offscreen platform plugins
-    xvfb               # X server for tests that take screenshots
+    xvfb               # X server for the screenshot and black-box tests
     xauth              # used by xvfb-run
     fontconfig         # font lookup for Qt
     fonts-liberation   # fonts with metric-compatible shapes for drawing text
+    openbox            # the window manager the black-box tests run the editor under
+    xdotool            # real key presses and clicks (XTEST) for the black-box tests
+    x11-utils          # xprop and xwininfo: what the black-box tests read of windows
+    python3            # runs the black-box tests
 )
 
 missing=()

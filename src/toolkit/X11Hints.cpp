@@ -103,6 +103,16 @@ void X11Hints::blankTitle(QWidget *window)
     xcb_flush(connection);
 }
 
+void X11Hints::noIcon(QWidget *window)
+{
+    xcb_connection_t *connection = connectionFor(window);
+    if (!connection)
+        return;
+    xcb_delete_property(connection, xcb_window_t(window->winId()),
+                        atom(connection, "_NET_WM_ICON"));
+    xcb_flush(connection);
+}
+
 std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
 {
     if (!window->isWindow() || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
@@ -148,6 +158,7 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
 
 void X11Hints::skipTaskbar(QWidget *) { }
 void X11Hints::blankTitle(QWidget *) { }
+void X11Hints::noIcon(QWidget *) { }
 std::optional<QMargins> X11Hints::frameExtents(QWidget *) { return std::nullopt; }
 
 #endif

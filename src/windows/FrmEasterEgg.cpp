@@ -12,7 +12,7 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
 {
     setObjectName(QStringLiteral("FrmEasterEgg"));
     setFixedSize(397, 269);
-    // An icon of its own, and an empty one: else it shows the program's.
+    // An empty icon of its own, so it does not take the program's.
     setWindowIcon(QIcon());
 }
 
@@ -27,6 +27,7 @@ void FrmEasterEgg::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         X11Hints::blankTitle(this);
+        X11Hints::noIcon(this);
         X11Hints::skipTaskbar(this);
     }
     QWidget::showEvent(event);
