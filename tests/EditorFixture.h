@@ -35,6 +35,19 @@ inline constexpr ButtonKey buttonKeys[] = {
     { "Space", Qt::Key_Space, Qt::NoModifier },
 };
 
+// For a _data() function: a row for each of the buttons with each key.
+inline void addButtonKeyRows(std::initializer_list<const char *> buttons)
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (const char *button : buttons) {
+        for (const ButtonKey &key : buttonKeys)
+            QTest::addRow("%s, %s", key.name, button)
+                    << QString::fromLatin1(button) << key.key << key.modifiers;
+    }
+}
+
 // Gives the button the focus and presses the key on it, as a user does;
 // returns how often the button was clicked.
 inline qsizetype clicksFromKey(QPushButton *button, Qt::Key key, Qt::KeyboardModifiers modifiers)

@@ -348,14 +348,7 @@ void TestFrmAddBall::enterAndEscStartNothing()
 
 void TestFrmAddBall::keysPressFocusedButton_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-    for (const char *button : { "CmdAddThis", "CmdAddBallList", "Command1" }) {
-        for (const ButtonKey &key : buttonKeys)
-            QTest::addRow("%s, %s", key.name, button)
-                    << QString::fromLatin1(button) << key.key << key.modifiers;
-    }
+    addButtonKeyRows({ "CmdAddThis", "CmdAddBallList", "Command1" });
 }
 
 void TestFrmAddBall::keysPressFocusedButton()

@@ -429,14 +429,7 @@ void TestFrmAddLevel::enterAndEscStartNothing()
 
 void TestFrmAddLevel::keysPressFocusedButton_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-    for (const char *button : { "CmdAddThis", "Command1" }) {
-        for (const ButtonKey &key : buttonKeys)
-            QTest::addRow("%s, %s", key.name, button)
-                    << QString::fromLatin1(button) << key.key << key.modifiers;
-    }
+    addButtonKeyRows({ "CmdAddThis", "Command1" });
 }
 
 void TestFrmAddLevel::keysPressFocusedButton()

@@ -427,15 +427,7 @@ void TestOrbellixLevelMaker::exitEndsTheEventLoop()
 
 void TestOrbellixLevelMaker::keysPressFocusedButton_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-    for (const char *button : { "CmdAbout", "CmdLoad", "CmdChooseFile", "CmdBuild", "CmdExit",
-                                "CmdAddBall", "CmdAddLevel" }) {
-        for (const ButtonKey &key : buttonKeys)
-            QTest::addRow("%s, %s", key.name, button)
-                    << QString::fromLatin1(button) << key.key << key.modifiers;
-    }
+    addButtonKeyRows({ "CmdAbout", "CmdLoad", "CmdChooseFile", "CmdBuild", "CmdExit", "CmdAddBall", "CmdAddLevel" });
 }
 
 void TestOrbellixLevelMaker::keysPressFocusedButton()

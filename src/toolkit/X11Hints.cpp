@@ -32,36 +32,31 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return result;
 }
 
-std::vector<xcb_atom_t> atomList(xcb_connection_t *connection, xcb_window_t window,
-                                 xcb_atom_t property)
+// The 32-bit values of a window's property of that type; none when unset.
+std::vector<uint32_t> values32(xcb_connection_t *connection, xcb_window_t window,
+                               xcb_atom_t property, xcb_atom_t type)
 {
-    std::vector<xcb_atom_t> atoms;
+    std::vector<uint32_t> values;
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024),
+            connection, xcb_get_property(connection, 0, window, property, type, 0, 1024),
             nullptr);
-    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
-        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-        atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    if (reply && reply->type == type && reply->format == 32) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
     }
     std::free(reply);
-    return atoms;
+    return values;
 }
 
 std::optional<QMargins> readFrameExtents(xcb_connection_t *connection, xcb_window_t window,
                                          xcb_atom_t property)
 {
-    std::optional<QMargins> extents;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 4),
-            nullptr);
-    if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32
-        && xcb_get_property_value_length(reply) == 16) {
-        // Left, right, top, bottom.
-        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
-        extents = QMargins(int(data[0]), int(data[2]), int(data[1]), int(data[3]));
-    }
-    std::free(reply);
-    return extents;
+    const std::vector<uint32_t> extents = values32(connection, window, property,
+                                                   XCB_ATOM_CARDINAL);
+    if (extents.size() != 4)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
 }
 
 } // namespace
@@ -80,7 +75,7 @@ void X11Hints::skipTaskbar(QWidget *window)
     // Qt adds its own states to what it finds here when it maps the window,
     // and the window manager drops the property whenever the window is
     // hidden, so this runs before every show.
-    std::vector<xcb_atom_t> states = atomList(connection, id, state);
+    std::vector<xcb_atom_t> states = values32(connection, id, state, XCB_ATOM_ATOM);
     if (std::find(states.begin(), states.end(), skip) != states.end())
         return;
     states.push_back(skip);
@@ -103,16 +98,6 @@ void X11Hints::blankTitle(QWidget *window)
     xcb_flush(connection);
 }
 
-void X11Hints::noIcon(QWidget *window)
-{
-    xcb_connection_t *connection = connectionFor(window);
-    if (!connection)
-        return;
-    xcb_delete_property(connection, xcb_window_t(window->winId()),
-                        atom(connection, "_NET_WM_ICON"));
-    xcb_flush(connection);
-}
-
 std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
 {
     if (!window->isWindow() || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
@@ -130,7 +115,7 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
     const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
     const xcb_atom_t request = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
     const std::vector<xcb_atom_t> supported =
-            atomList(connection, root, atom(connection, "_NET_SUPPORTED"));
+            values32(connection, root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
     if (std::find(supported.begin(), supported.end(), request) == supported.end())
         return std::nullopt;
 
@@ -158,7 +143,6 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
 
 void X11Hints::skipTaskbar(QWidget *) { }
 void X11Hints::blankTitle(QWidget *) { }
-void X11Hints::noIcon(QWidget *) { }
 std::optional<QMargins> X11Hints::frameExtents(QWidget *) { return std::nullopt; }
 
 #endif

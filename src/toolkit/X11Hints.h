@@ -18,10 +18,6 @@ void skipTaskbar(QWidget *window);
 // Leaves the title bar empty: for an empty title Qt writes the program's name.
 void blankTitle(QWidget *window);
 
-// Leaves the window without an icon: for a window without one Qt hands the
-// window manager the program's icon.
-void noIcon(QWidget *window);
-
 // The frame that the window manager puts, or will put, around the window:
 // asked of it before the window is first mapped, so the window can be placed
 // by its frame. Nothing when no window manager answers within a moment.

@@ -27,7 +27,6 @@ void FrmEasterEgg::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         X11Hints::blankTitle(this);
-        X11Hints::noIcon(this);
         X11Hints::skipTaskbar(this);
     }
     QWidget::showEvent(event);
