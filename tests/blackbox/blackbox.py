@@ -49,17 +49,17 @@ def exit_click_yes(d, editor):
     d.click(add_level, *ADD_LEVEL_DONE)
     editor.wait_gone("Add Level")
     d.click(editor.main, *EXIT)
-    editor.wait_window("Exit?")
+    question = editor.wait_window("Exit?")
     d.key("Return")  # Yes is the default
-    expect(editor.wait_end() == 0, "the editor did not end with status 0")
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
 
 
 def exit_enter_yes(d, editor):
     """Right after start Exit has the focus: Enter asks, Enter says Yes."""
     d.key("Return")
-    editor.wait_window("Exit?")
+    question = editor.wait_window("Exit?")
     d.key("Return")
-    expect(editor.wait_end() == 0, "the editor did not end with status 0")
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
 
 
 def exit_space_no_then_yes(d, editor):
@@ -71,17 +71,17 @@ def exit_space_no_then_yes(d, editor):
     editor.wait_active(editor.main)
     expect(editor.running(), "No ended the editor")
     d.key("KP_Enter")
-    editor.wait_window("Exit?")
+    question = editor.wait_window("Exit?")
     d.key("Return")
-    expect(editor.wait_end() == 0, "the editor did not end with status 0")
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
 
 
 def close_box_asks_once(d, editor):
     """The close box asks the exit question once; Yes ends the program."""
     d.click_close_box(editor.main)
-    editor.wait_window("Exit?")
+    question = editor.wait_window("Exit?")
     d.key("Return")
-    expect(editor.wait_end() == 0, "the editor did not end with status 0")
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
 
 
 # Keys on buttons, and the file dialogs -------------------------------------
@@ -120,6 +120,7 @@ def keys_press_focused_buttons(d, editor):
     d.key("shift+Tab", "space")  # Add Ball(s)
     add_ball = editor.wait_window("Add Ball")
     editor.wait_active(add_ball)
+    d.key("Return", "KP_Enter", "Escape")  # in a text box: nothing
     d.key(*["Tab"] * 5, "KP_Enter")  # Add This Ball
     d.key("Tab", "Return")  # Add Ball List File
     editor.choose_file("Open", editor.path("balls.obxb"))
@@ -296,6 +297,7 @@ def main(argv):
                 status, detail = "FAIL", str(error)
                 if not isinstance(error, dt.Failure):
                     detail += "\n" + traceback.format_exc()
+                detail += "\n  " + d.describe()
                 failed += 1
             finally:
                 if editor:

@@ -139,6 +139,17 @@ class Desktop:
         out = self.run("xdotool", "getactivewindow").strip()
         return int(out) if out.isdigit() else None
 
+    def describe(self):
+        """The windows on the screen and which has the keyboard, for a report."""
+        names = []
+        for window in self.run("xdotool", "search", "--onlyvisible", "--name", "").split():
+            name = self.run("xdotool", "getwindowname", window).strip()
+            if name in ("", "Openbox"):  # the window manager's own
+                continue
+            active = int(window) == self.active_window()
+            names.append(f"\"{name}\"" + (" (active)" if active else ""))
+        return "windows on screen: " + (", ".join(names) or "none")
+
     def properties(self, window):
         return self.run("xprop", "-id", str(window))
 
@@ -236,11 +247,11 @@ class Editor:
         except Failure as failure:
             raise Failure(f"{failure}; it holds {self.read(name)!r}") from None
 
-    def wait_end(self, timeout=10.0):
+    def wait_end(self, question, timeout=10.0):
         """The exit status once the process ends; fails if an exit question
-        comes up again on the way."""
+        other than the one answered comes up on the way."""
         def ended():
-            if self.desktop.visible_windows("Exit?"):
+            if set(self.desktop.visible_windows("Exit?")) - {question}:
                 raise Failure("the exit question came up a second time")
             return self.process.poll() is not None
         wait_for("the editor to end", ended, timeout)
@@ -252,10 +263,14 @@ class Editor:
         self.wait_active(dialog)
         self.desktop.key("ctrl+a")
         self.desktop.type(path)
-        # The first Return may only close the completion list.
-        deadline = time.monotonic() + 5
-        while dialog in self.desktop.visible_windows(dialog_title):
-            if time.monotonic() > deadline:
-                raise Failure(f"the dialog \"{dialog_title}\" did not take {path}")
+        # A first Return may only close the list of completions.
+        gone = lambda: dialog not in self.desktop.visible_windows(dialog_title)
+        for _ in range(2):
             self.desktop.key("Return")
-            time.sleep(0.1)
+            try:
+                wait_for(f"the dialog \"{dialog_title}\" to take {path}", gone, timeout=3)
+                return
+            except Failure:
+                if not self.running():
+                    raise
+        raise Failure(f"the dialog \"{dialog_title}\" did not take {path}")
