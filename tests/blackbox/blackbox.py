@@ -159,15 +159,18 @@ def typed_control_picture_refused(d, editor):
     and leaves the old file whole."""
     old = b"old\r\nfile\r\nkept\r\n\r\n"
     editor.write("orbellix.obx", old)
+    d.bind_keysym(0x100240D)  # U+240D, the picture of CR
     d.click(editor.main, *TITLE_BOX)
-    d.key("End")
-    d.type("\u240d")
+    d.key("End", "U240D")
     d.click(editor.main, *BUILD)
     dt.wait_for("a warning or a change of the file",
                 lambda: d.visible_windows("Build") or editor.read("orbellix.obx") != old)
-    if not d.visible_windows("Build") and KNOWN_FAULT_TYPED_SYMBOLS:
+    written = editor.read("orbellix.obx")
+    if KNOWN_FAULT_TYPED_SYMBOLS and not d.visible_windows("Build") \
+            and written.startswith(b"Title\r\r\n"):
         raise Skip("typed control pictures are still written as control bytes "
-                   "(mended in the box classes on another branch)")
+                   f"(Build wrote {written[:12]!r}...; mended in the box classes on "
+                   "another branch)")
     expect(editor.read("orbellix.obx") == old, "the old file was not kept whole")
     editor.wait_window("Build")
     d.key("Return")

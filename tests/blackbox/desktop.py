@@ -87,7 +87,9 @@ class Desktop:
         if not number:
             raise Failure("Xvfb did not start")
         self.display = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+        # UTF-8 so that xdotool can type characters beyond ASCII.
+        self.env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb",
+                        LC_ALL="C.UTF-8")
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def _start_window_manager(self):
@@ -118,6 +120,36 @@ class Desktop:
 
     def type(self, text):
         self.xdotool("type", "--clearmodifiers", "--delay", "10", text)
+
+    def bind_keysym(self, keysym):
+        """Puts a key symbol on a spare key for the rest of the session.
+
+        xdotool types a character missing from the keymap by binding it for
+        one key press and unbinding it at once, which can race the program's
+        reading of the changed keymap and lose the character."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        display = ctypes.c_void_p(x11.XOpenDisplay(self.display.encode()))
+        if not display:
+            raise Failure(f"cannot open {self.display}")
+        try:
+            low, high, width = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+            count = high.value - low.value + 1
+            symbols = x11.XGetKeyboardMapping(display, ctypes.c_ubyte(low.value), count,
+                                              ctypes.byref(width))
+            spare = next((low.value + i for i in range(count)
+                          if not any(symbols[i * width.value + j] for j in range(width.value))),
+                         None)
+            x11.XFree(symbols)
+            if spare is None:
+                raise Failure("no spare key to bind a symbol to")
+            pair = (ctypes.c_ulong * 2)(keysym, keysym)
+            x11.XChangeKeyboardMapping(display, spare, 2, pair, 1)
+            x11.XSync(display, 0)
+        finally:
+            x11.XCloseDisplay(display)
 
     def start_editor(self, program):
         return Editor(self, program)
@@ -188,7 +220,7 @@ class Editor:
     def __init__(self, desktop, program):
         self.desktop = desktop
         self.folder = tempfile.mkdtemp(prefix="orbellix-blackbox-")
-        env = dict(desktop.env, XDG_RUNTIME_DIR=self.folder, LANG="C.UTF-8")
+        env = dict(desktop.env, XDG_RUNTIME_DIR=self.folder)
         self.log = os.path.join(self.folder, "messages.log")
         with open(self.log, "w") as log:
             self.process = desktop._spawn([program], cwd=self.folder, env=env,
