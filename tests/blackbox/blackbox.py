@@ -154,29 +154,40 @@ def load_and_build_through_dialog(d, editor):
            "a warning came up")
 
 
-def typed_control_picture_refused(d, editor):
-    """A typed control picture is a character Windows-1252 lacks: Build warns
-    and leaves the old file whole."""
+def build_refuses_typed(d, editor, keysym):
+    """Builds after the character is typed at the end of the title: Build
+    warns and leaves the old file whole. Gives the bytes it wrote otherwise."""
     old = b"old\r\nfile\r\nkept\r\n\r\n"
     editor.write("orbellix.obx", old)
-    d.bind_keysym(0x100240D)  # U+240D, the picture of CR
+    d.bind_keysym(keysym)
     d.click(editor.main, *TITLE_BOX)
-    d.key("End", "U240D")
+    d.key("End", f"{keysym:#x}")
     d.click(editor.main, *BUILD)
     dt.wait_for("a warning or a change of the file",
                 lambda: d.visible_windows("Build") or editor.read("orbellix.obx") != old)
-    written = editor.read("orbellix.obx")
-    if KNOWN_FAULT_TYPED_SYMBOLS and not d.visible_windows("Build") \
-            and written.startswith(b"Title\r\r\n"):
+    if not d.visible_windows("Build"):
+        return editor.read("orbellix.obx")
+    expect(editor.read("orbellix.obx") == old, "the old file was not kept whole")
+    d.key("Return")
+    editor.wait_gone("Build")
+    expect(editor.running(), "the editor ended")
+    return None
+
+
+def typed_arrow_refused(d, editor):
+    """A typed character that Windows-1252 lacks: a warning, the old file whole."""
+    written = build_refuses_typed(d, editor, 0x1002192)  # U+2192
+    expect(written is None, f"Build wrote {written!r} without a warning")
+
+
+def typed_control_picture_refused(d, editor):
+    """A typed control picture is such a character too, not a control byte."""
+    written = build_refuses_typed(d, editor, 0x100240D)  # U+240D, the picture of CR
+    if KNOWN_FAULT_TYPED_SYMBOLS and written is not None and written.startswith(b"Title\r\r\n"):
         raise Skip("typed control pictures are still written as control bytes "
                    f"(Build wrote {written[:12]!r}...; mended in the box classes on "
                    "another branch)")
-    expect(editor.read("orbellix.obx") == old, "the old file was not kept whole")
-    editor.wait_window("Build")
-    d.key("Return")
-    editor.wait_gone("Build")
-    expect(editor.read("orbellix.obx") == old, "the old file was not kept whole")
-    expect(editor.running(), "the editor ended")
+    expect(written is None, f"Build wrote {written!r} without a warning")
 
 
 # Set to False once the box classes refuse typed control pictures: until
@@ -240,7 +251,8 @@ def taskbar_and_icons(d, editor):
 
 GROUPS = {
     "exit": [exit_click_yes, exit_enter_yes, exit_space_no_then_yes, close_box_asks_once],
-    "buttons": [keys_press_focused_buttons, load_and_build_through_dialog],
+    "buttons": [keys_press_focused_buttons, load_and_build_through_dialog, typed_arrow_refused],
+    # Its own entry, so that CTest shows it skipped while the fault lasts.
     "symbols": [typed_control_picture_refused],
     "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons],
 }
