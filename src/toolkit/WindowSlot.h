@@ -35,9 +35,9 @@ public:
 
     Window *existing() const { return m_window; }
 
-    // Shows the window modeless and brings it to the front, out of the
-    // taskbar when the user minimised it; a window already shown keeps its
-    // contents. onFirstShow runs once for each new window.
+    // Shows the window modeless and brings it to the front, also when the
+    // user minimised it; a window already shown keeps its contents.
+    // onFirstShow runs once for each new window.
     Window *show(const std::function<void(Window *)> &onFirstShow = {})
     {
         Window *window = get();
