@@ -16,8 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop as dt  # noqa: E402
 
-MAIN = "Orbellix Level Maker"
-# Places of the main window's buttons in its client area (centres).
+# Places in the main window's client area (the centres of its controls).
 EXIT = (428, 528)
 ABOUT = (60, 528)
 LOAD = (140, 528)
@@ -26,9 +25,8 @@ BUILD = (348, 528)
 ADD_BALL = (16 + 404, 272 + 56)
 ADD_LEVEL = (16 + 404, 272 + 96)
 TITLE_BOX = (16 + 124, 120 + 36)
+# Add Level's Done, and the About window's hidden mark in its corner.
 ADD_LEVEL_DONE = (124, 560)
-# In the About window: the picture, and the hidden mark in its corner.
-ABOUT_PICTURE = (112, 20)
 ABOUT_MARK = (348, 176)
 
 WEB_ADDRESS = "www.vesksoft.com"
