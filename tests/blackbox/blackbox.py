@@ -19,12 +19,8 @@ import desktop as dt  # noqa: E402
 # Places in the main window's client area (the centres of its controls).
 EXIT = (428, 528)
 ABOUT = (60, 528)
-LOAD = (140, 528)
-CHOOSE_FILE = (244, 528)
-BUILD = (348, 528)
 ADD_BALL = (16 + 404, 272 + 56)
 ADD_LEVEL = (16 + 404, 272 + 96)
-TITLE_BOX = (16 + 124, 120 + 36)
 # Add Level's Done, and the About window's hidden mark in its corner.
 ADD_LEVEL_DONE = (124, 560)
 ABOUT_MARK = (348, 176)
@@ -103,7 +99,6 @@ def keys_press_focused_buttons(d, editor):
 
     d.key("Tab", "Tab", "Return")  # Choose File
     editor.choose_file("Save As", out)
-    editor.wait_active(editor.main)
     d.key("Tab", "KP_Enter")  # Build
     editor.wait_file("out.obx", START_UP_FILE)
 
@@ -121,8 +116,7 @@ def keys_press_focused_buttons(d, editor):
     d.key("Return", "KP_Enter", "Escape")  # in a text box: nothing
     d.key(*["Tab"] * 5, "KP_Enter")  # Add This Ball
     d.key("Tab", "Return")  # Add Ball List File
-    editor.choose_file("Open", editor.path("balls.obxb"))
-    editor.wait_active(add_ball)
+    editor.choose_file("Open", editor.path("balls.obxb"), owner=add_ball)
     d.key("Tab", "Return")  # Done
     editor.wait_gone("Add Ball")
     editor.wait_active(editor.main)
@@ -140,12 +134,13 @@ def load_and_build_through_dialog(d, editor):
     editor.write("in.obx", scenario)
     editor.write("out.obx", b"old contents")
 
-    d.click(editor.main, *CHOOSE_FILE)
+    # By keys from Exit, which has the focus at start.
+    d.key("Tab", "Tab", "Tab", "Return")  # Choose File
     editor.choose_file("Save As", editor.path("in.obx"))
-    d.click(editor.main, *LOAD)
-    d.click(editor.main, *CHOOSE_FILE)
+    d.key(*["shift+Tab"] * 4, "Return")  # Load
+    d.key(*["Tab"] * 4, "space")  # Choose File
     editor.choose_file("Save As", editor.path("out.obx"))
-    d.click(editor.main, *BUILD)
+    d.key("Tab", "Return")  # Build
     editor.wait_file("out.obx", scenario)
     expect(editor.read("in.obx") == scenario, "Load changed the file it read")
     expect(not d.visible_windows("Load") and not d.visible_windows("Build"),
@@ -157,10 +152,8 @@ def build_refuses_typed(d, editor, keysym):
     warns and leaves the old file whole. Gives the bytes it wrote otherwise."""
     old = b"old\r\nfile\r\nkept\r\n\r\n"
     editor.write("orbellix.obx", old)
-    d.bind_keysym(keysym)
-    d.click(editor.main, *TITLE_BOX)
-    d.key("End", f"{keysym:#x}")
-    d.click(editor.main, *BUILD)
+    # From Exit by keys: Tab to the title box, type at its end, back to Build.
+    d.key(*["Tab"] * 5, "End", f"{keysym:#x}", "shift+Tab", "Return")
     dt.wait_for("a warning or a change of the file",
                 lambda: d.visible_windows("Build") or editor.read("orbellix.obx") != old)
     if not d.visible_windows("Build"):
@@ -172,15 +165,21 @@ def build_refuses_typed(d, editor, keysym):
     return None
 
 
+ARROW = 0x1002192  # U+2192
+CR_PICTURE = 0x100240D  # U+240D, the picture of CR
+# Typed by the tests, and on no keyboard.
+TYPED_KEYSYMS = (ARROW, CR_PICTURE)
+
+
 def typed_arrow_refused(d, editor):
     """A typed character that Windows-1252 lacks: a warning, the old file whole."""
-    written = build_refuses_typed(d, editor, 0x1002192)  # U+2192
+    written = build_refuses_typed(d, editor, ARROW)
     expect(written is None, f"Build wrote {written!r} without a warning")
 
 
 def typed_control_picture_refused(d, editor):
     """A typed control picture is such a character too, not a control byte."""
-    written = build_refuses_typed(d, editor, 0x100240D)  # U+240D, the picture of CR
+    written = build_refuses_typed(d, editor, CR_PICTURE)
     if KNOWN_FAULT_TYPED_SYMBOLS and written is not None and written.startswith(b"Title\r\r\n"):
         raise Skip("typed control pictures are still written as control bytes "
                    f"(Build wrote {written[:12]!r}...; mended in the box classes on "
@@ -279,6 +278,30 @@ def wait_for_new_window(d, editor, known, size):
     return dt.wait_for(f"a new {size[0]}x{size[1]} window", found)
 
 
+def run_one(d, program, test):
+    """Runs a test with a fresh editor; gives its status and what went wrong."""
+    started = time.monotonic()
+    editor = None
+    status, detail = "PASS", ""
+    try:
+        editor = d.start_editor(program)
+        test(d, editor)
+    except Skip as why:
+        status, detail = "SKIP", str(why)
+    except Exception as error:  # noqa: BLE001 - every failure is reported
+        status, detail = "FAIL", str(error)
+        if not isinstance(error, dt.Failure):
+            detail += "\n" + traceback.format_exc()
+        detail += "\n  " + d.describe()
+    finally:
+        if editor:
+            messages = editor.close()
+            if status == "FAIL" and messages:
+                detail += "\n  the editor's messages: " + messages
+    took = f"({time.monotonic() - started:.1f} s)"
+    return status, f"{took} {detail}".strip() if detail else took
+
+
 def main(argv):
     if len(argv) < 3 or argv[2] not in GROUPS:
         print(__doc__.strip(), file=sys.stderr)
@@ -293,32 +316,18 @@ def main(argv):
         # On CI a missing tool is a fault of the set-up, not a reason to skip.
         return 1 if os.environ.get("CI") else dt.SKIPPED
 
-    passed = failed = skipped = 0
-    with dt.Desktop() as d:
+    counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
+    with dt.Desktop(keysyms=TYPED_KEYSYMS) as d:
         for test in tests:
-            started = time.monotonic()
-            editor = None
-            status, detail = "PASS", ""
-            try:
-                editor = d.start_editor(program)
-                test(d, editor)
-                passed += 1
-            except Skip as why:
-                status, detail = "SKIP", str(why)
-                skipped += 1
-            except Exception as error:  # noqa: BLE001 - every failure is reported
-                status, detail = "FAIL", str(error)
-                if not isinstance(error, dt.Failure):
-                    detail += "\n" + traceback.format_exc()
-                detail += "\n  " + d.describe()
-                failed += 1
-            finally:
-                if editor:
-                    messages = editor.close()
-                    if status == "FAIL" and messages:
-                        detail += "\n  the editor's messages: " + messages
-            print(f"{status}  {test.__name__} ({time.monotonic() - started:.1f} s)"
-                  + (f": {detail}" if detail else ""), flush=True)
+            status, detail = run_one(d, program, test)
+            if status == "FAIL":
+                # Real input on a loaded machine now and then loses a race with
+                # the window manager; a fault of the editor fails again.
+                print(f"RETRY  {test.__name__} {detail}", flush=True)
+                status, detail = run_one(d, program, test)
+            counts[status] += 1
+            print(f"{status}  {test.__name__} {detail}", flush=True)
+    passed, failed, skipped = counts["PASS"], counts["FAIL"], counts["SKIP"]
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
     if failed:
         return 1

@@ -52,8 +52,11 @@ def wait_for(what, condition, timeout=10.0):
 
 
 class Desktop:
-    def __init__(self):
+    def __init__(self, keysyms=()):
+        """keysyms: key symbols beyond the keyboard's to put on spare keys
+        before any program starts, so that typing them races nothing."""
         self._processes = []
+        self._keysyms = keysyms
         self.display = None
         self.env = None
 
@@ -61,6 +64,8 @@ class Desktop:
         try:
             self._start_server()
             self._start_window_manager()
+            for keysym in self._keysyms:
+                self.bind_keysym(keysym)
         except BaseException:
             self.close()
             raise
@@ -116,7 +121,7 @@ class Desktop:
         return self.run("xdotool", *args, check=True)
 
     def key(self, *keys):
-        self.xdotool("key", "--clearmodifiers", "--delay", "20", *keys)
+        self.xdotool("key", "--clearmodifiers", "--delay", "50", *keys)
 
     def type(self, text):
         self.xdotool("type", "--clearmodifiers", "--delay", "10", text)
@@ -125,8 +130,8 @@ class Desktop:
         """Puts a key symbol on a spare key for the rest of the session.
 
         xdotool types a character missing from the keymap by binding it for
-        one key press and unbinding it at once, which can race the program's
-        reading of the changed keymap and lose the character."""
+        one key press and unbinding it at once, which races the program's
+        reading of the changed keymap and can lose the character."""
         x11 = ctypes.CDLL("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
@@ -289,8 +294,9 @@ class Editor:
         wait_for("the editor to end", ended, timeout)
         return self.process.returncode
 
-    def choose_file(self, dialog_title, path):
-        """Types a path into the editor's own file dialog and accepts it."""
+    def choose_file(self, dialog_title, path, owner=None):
+        """Types a path into the editor's own file dialog and accepts it; then
+        waits for the window that opened it to have the keyboard again."""
         dialog = self.wait_window(dialog_title)
         self.wait_active(dialog)
         self.desktop.key("ctrl+a")
@@ -301,6 +307,7 @@ class Editor:
             self.desktop.key("Return")
             try:
                 wait_for(f"the dialog \"{dialog_title}\" to take {path}", gone, timeout=3)
+                self.wait_active(owner or self.main)
                 return
             except Failure:
                 if not self.running():
