@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev       # Qt 6.4 Core, Gui, Widgets, Test; brings moc/rcc and
                        # libgl-dev/libvulkan-dev, which Qt6Gui's CMake files need
     qt6-qpa-plugins    # the xcb and offscreen platform plugins
-    xvfb               # X server for tests that take screenshots
+    xvfb               # X server for the screenshot and black-box tests
     xauth              # used by xvfb-run
     fontconfig         # font lookup for Qt
     fonts-liberation   # fonts with metric-compatible shapes for drawing text
@@ -24,11 +24,14 @@ packages=(
     shared-mime-info   # update-mime-database, to try the file types
     man-db             # man (with groff-base) renders the manual page
     debootstrap        # makes the fresh Debian 12 that the package is tried on
-    x11-utils          # xwininfo and xprop find the editor's window there
+    x11-utils          # xwininfo and xprop: the package test and the black-box tests read windows
     imagemagick        # import takes its screenshot, identify measures images
     clang-14           # builds the libFuzzer targets in fuzz/
     libclang-rt-14-dev # clang's libFuzzer and sanitizer runtimes
     llvm-14            # llvm-symbolizer: readable sanitizer and fuzzer reports
+    openbox            # the window manager the black-box tests run the editor under
+    xdotool            # real key presses and clicks (XTEST) for the black-box tests
+    python3            # runs the black-box tests
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,42 @@ inline void clickButton(QWidget *window, QAnyStringView objectName)
     auto *button = window->findChild<QPushButton *>(name);
     QVERIFY2(button, qPrintable(QStringLiteral("no button %1").arg(name)));
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The keys that press the button that has the focus.
+struct ButtonKey
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+inline constexpr ButtonKey buttonKeys[] = {
+    { "Return", Qt::Key_Return, Qt::NoModifier },
+    { "keypad Enter", Qt::Key_Enter, Qt::KeypadModifier },
+    { "Space", Qt::Key_Space, Qt::NoModifier },
+};
+
+// For a _data() function: a row for each of the buttons with each key.
+inline void addButtonKeyRows(std::initializer_list<const char *> buttons)
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (const char *button : buttons) {
+        for (const ButtonKey &key : buttonKeys)
+            QTest::addRow("%s, %s", key.name, button)
+                    << QString::fromLatin1(button) << key.key << key.modifiers;
+    }
+}
+
+// Gives the button the focus and presses the key on it, as a user does;
+// returns how often the button was clicked.
+inline qsizetype clicksFromKey(QPushButton *button, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    button->setFocus();
+    QTest::keyClick(button, key, modifiers);
+    return clicked.size();
 }
 
 // Clicks the main window's button that opens a secondary window and returns

@@ -3,11 +3,11 @@
 #include "AboutSession.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
-#include "EditorStyle.h"
 #include "FrmAboutLevel.h"
 #include "FrmEasterEgg.h"
 #include "OrbellixLevelMaker.h"
 #include "PictureBox.h"
+#include "ProgramStart.h"
 #include "WrapButton.h"
 
 #include <QApplication>
@@ -27,10 +27,14 @@ struct Step
     Action action;
     QString text;
     Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
 Step type(const QString &text) { return { Step::Type, text }; }
-Step key(Qt::Key key) { return { Step::Key, {}, key }; }
+Step key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return { Step::Key, {}, key, modifiers };
+}
 const Step clickOk { Step::ClickOk, {} };
 const Step clickAbout { Step::ClickAbout, {} };
 const Step clickPicture { Step::ClickPicture, {} };
@@ -87,6 +91,8 @@ private Q_SLOTS:
 
     void keys_data();
     void keys();
+    void keysPressOk_data();
+    void keysPressOk();
     void doubleClicks();
     void closingAboutKeepsPictureWindow();
 
@@ -107,7 +113,8 @@ private:
 
 void TstFrmAboutLevel::initTestCase()
 {
-    applyEditorStyle();
+    // The program's icon and look, as main() sets them.
+    ProgramStart::setUpApplication();
 }
 
 // Every test starts a run of its own: the typed keys live as long as the
@@ -147,7 +154,7 @@ bool TstFrmAboutLevel::run(const Step &step)
         if (step.action == Step::Type)
             typeText(focused, step.text);
         else
-            QTest::keyClick(focused, step.key);
+            QTest::keyClick(focused, step.key, step.modifiers);
         return true;
     case Step::ClickOk:
         QTest::mouseClick(control<QPushButton>("CmdOk"), Qt::LeftButton);
@@ -192,6 +199,7 @@ void TstFrmAboutLevel::window()
     QCOMPARE(picture->picture().size(), QSize(54, 31));
     QCOMPARE(picture->palette().color(QPalette::Window),
              window->palette().color(QPalette::Button));
+    QVERIFY(!picture->accessibleName().isEmpty());
 
     auto *ok = control<QPushButton>("CmdOk");
     QCOMPARE(ok->geometry(), QRect(152, 160, 81, 25));
@@ -331,6 +339,9 @@ void TstFrmAboutLevel::pictureWindow()
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
     QVERIFY(window->windowTitle().isEmpty());
+    // Not even the program's icon.
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(window->windowIcon().isNull());
     QVERIFY(!window->parentWidget());
     QCOMPARE(window->windowType(), Qt::Tool);
     const Qt::WindowFlags hints = Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -376,9 +387,17 @@ void TstFrmAboutLevel::keys_data()
             << QList { type(address), closeBox, clickAbout, type(address) } << false
             << address + address;
     QTest::newRow("keys on Ok are not recorded")
-            << QList { key(Qt::Key_Tab), type(QStringLiteral("ab")), key(Qt::Key_Return),
+            << QList { key(Qt::Key_Tab), type(QStringLiteral("ab")), key(Qt::Key_Escape),
                        key(Qt::Key_Tab), type(address) }
             << true << address;
+    QTest::newRow("keys that type no character are not recorded")
+            << QList { key(Qt::Key_Delete), key(Qt::Key_Left), key(Qt::Key_Home), key(Qt::Key_F1),
+                       key(Qt::Key_Insert), key(Qt::Key_A, Qt::AltModifier), type(address) }
+            << true << address;
+    QTest::newRow("Ctrl and a letter give its control code")
+            << QList { key(Qt::Key_A, Qt::ControlModifier), key(Qt::Key_Z, Qt::ControlModifier),
+                       key(Qt::Key_1, Qt::ControlModifier) }
+            << false << QStringLiteral("\x01\x1a");
     QTest::newRow("a character beyond Windows-1252 counts as ?")
             << QList { type(QStringLiteral("\u00E9\u2192")) } << false
             << QStringLiteral("\u00E9?");
@@ -400,6 +419,25 @@ void TstFrmAboutLevel::keys()
     QCOMPARE(control<QLabel>("LblEtaTheta")->isVisible(), revealed);
     QCOMPARE(m_editor.main().aboutSession().typedKeys, typed);
     QVERIFY(pictureWindows().isEmpty());
+}
+
+void TstFrmAboutLevel::keysPressOk_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (const ButtonKey &key : buttonKeys)
+        QTest::newRow(key.name) << key.key << key.modifiers;
+}
+
+// Ok is no default button, yet the key presses it while it has the focus.
+void TstFrmAboutLevel::keysPressOk()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    auto *ok = control<QPushButton>("CmdOk");
+    QCOMPARE(clicksFromKey(ok, key, modifiers), 1);
+    QVERIFY(!about()->isVisible());
+    QVERIFY(m_editor.main().aboutSession().typedKeys.isEmpty());
 }
 
 // The mark answers a double-click only; the picture window is made once and

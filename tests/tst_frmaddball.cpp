@@ -39,6 +39,9 @@ private Q_SLOTS:
     void ballList();
     void ballListDialog();
     void enterAndEscStartNothing();
+    void keysPressFocusedButton_data();
+    void keysPressFocusedButton();
+    void helpLabelsDescribeBoxes();
 
 private:
     FrmAddBall *open();
@@ -341,6 +344,36 @@ void TestFrmAddBall::enterAndEscStartNothing()
     QVERIFY(window->isVisible());
     QVERIFY(m_editor.main().levelsBox()->isEmptyText());
     QVERIFY(m_editor.prompts().fileRequests.isEmpty());
+}
+
+void TestFrmAddBall::keysPressFocusedButton_data()
+{
+    addButtonKeyRows({ "CmdAddThis", "CmdAddBallList", "Command1" });
+}
+
+void TestFrmAddBall::keysPressFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    QCOMPARE(clicksFromKey(window->findChild<QPushButton *>(button), key, modifiers), 1);
+    QCOMPARE(window->isVisible(), button != u"Command1");
+}
+
+void TestFrmAddBall::helpLabelsDescribeBoxes()
+{
+    FrmAddBall *window = open();
+    QVERIFY(window);
+    const std::pair<const char *, const char *> described[] = {
+        { "TxtBX", "Label12" }, { "TxtBY", "Label1" }, { "TxtBSize", "Label3" },
+        { "TxtBiv", "Label5" }, { "TxtBhd", "Label7" },
+    };
+    for (const auto &[box, help] : described) {
+        QCOMPARE(window->findChild<QWidget *>(QLatin1StringView(box))->accessibleDescription(),
+                 window->findChild<QLabel *>(QLatin1StringView(help))->text());
+    }
 }
 
 QTEST_MAIN(TestFrmAddBall)

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void addThisLevel_data();
     void addThisLevel();
     void enterAndEscStartNothing();
+    void keysPressFocusedButton_data();
+    void keysPressFocusedButton();
 
 private:
     FrmAddLevel *open();
@@ -231,6 +233,7 @@ void TestFrmAddLevel::rows()
 
     QCOMPARE(help->text(), expected.help.toString());
     QVERIFY(help->wordWrap());
+    QCOMPARE(box->accessibleDescription(), help->text());
 }
 
 void TestFrmAddLevel::focusOrder()
@@ -422,6 +425,22 @@ void TestFrmAddLevel::enterAndEscStartNothing()
     QTest::keyClick(arg(4), Qt::Key_Escape);
     QVERIFY(window->isVisible());
     QVERIFY(m_editor.main().levelsBox()->isEmptyText());
+}
+
+void TestFrmAddLevel::keysPressFocusedButton_data()
+{
+    addButtonKeyRows({ "CmdAddThis", "Command1" });
+}
+
+void TestFrmAddLevel::keysPressFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    FrmAddLevel *window = open();
+    QVERIFY(window);
+    QCOMPARE(clicksFromKey(window->findChild<QPushButton *>(button), key, modifiers), 1);
+    QCOMPARE(window->isVisible(), button != u"Command1");
 }
 
 QTEST_MAIN(TestFrmAddLevel)

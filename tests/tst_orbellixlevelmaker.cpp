@@ -2,11 +2,14 @@
 #include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "FrameBox.h"
+#include "FrmAboutLevel.h"
+#include "FrmAddBall.h"
 #include "FrmAddLevel.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
 #include "PictureBox.h"
+#include "ProgramStart.h"
 #include "WrapButton.h"
 
 #include <QClipboard>
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TestOrbellixLevelMaker : public QObject
 {
@@ -39,6 +43,14 @@ private Q_SLOTS:
     void failuresWarnAndChangeNothing();
     void exitQuestion_data();
     void exitQuestion();
+    void exitEndsTheEventLoop_data();
+    void exitEndsTheEventLoop();
+    void keysPressFocusedButton_data();
+    void keysPressFocusedButton();
+    void enterAndEscInBoxesStartNothing();
+    void minimisedWindowComesBack_data();
+    void minimisedWindowComesBack();
+    void accessibleNames();
 
     void pasteFlattensLineBreaks_data();
     void pasteFlattensLineBreaks();
@@ -360,6 +372,133 @@ void TestOrbellixLevelMaker::exitQuestion()
         QCOMPARE(m_editor.main().state().title, u"Title!"_qs);
     }
     QVERIFY(!QFile::exists(path("orbellix.obx")));
+}
+
+void TestOrbellixLevelMaker::exitEndsTheEventLoop_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Exit clicked, Yes") << u"click"_qs << true;
+    QTest::newRow("Enter on Exit, Yes") << u"Enter"_qs << true;
+    QTest::newRow("close box, Yes") << u"close box"_qs << true;
+    QTest::newRow("Exit clicked, No") << u"click"_qs << false;
+    QTest::newRow("close box, No") << u"close box"_qs << false;
+}
+
+// The program's own wiring, in a running event loop: Yes ends the loop at
+// once with every window as it was, after one question; No ends nothing.
+void TestOrbellixLevelMaker::exitEndsTheEventLoop()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, answer);
+
+    OrbellixLevelMaker &main = m_editor.main();
+    ProgramStart::showMainWindow(main);
+    // Shown and hidden secondary windows, which a Yes must not close on the way.
+    click("CmdAbout");
+    click("CmdAddLevel");
+    main.addLevelWindow().existing()->hide();
+    QVERIFY(QTest::qWaitForWindowExposed(main.aboutWindow().existing()));
+
+    m_editor.prompts().answers = { answer, false };
+    QTimer::singleShot(0, &main, [&] {
+        if (how == u"click") {
+            click("CmdExit");
+        } else if (how == u"Enter") {
+            control("CmdExit")->setFocus();
+            QTest::keyClick(control("CmdExit"), Qt::Key_Return);
+        } else {
+            main.close();
+        }
+        // Posted after the command: ends the loop when the command did not.
+        QTimer::singleShot(0, &main, [] { QCoreApplication::exit(2); });
+    });
+    // Only if the loop hangs.
+    QTimer::singleShot(10000, &main, [] { QCoreApplication::exit(3); });
+
+    QCOMPARE(QApplication::exec(), answer ? 0 : 2);
+    QCOMPARE(m_editor.prompts().questions.size(), 1);
+    QVERIFY(main.aboutWindow().existing());
+    QVERIFY(main.aboutWindow().existing()->isVisible());
+    QVERIFY(main.addLevelWindow().existing());
+    // The close box closes the main window itself when the answer is Yes.
+    QCOMPARE(main.isVisible(), !(answer && how == u"close box"));
+}
+
+void TestOrbellixLevelMaker::keysPressFocusedButton_data()
+{
+    addButtonKeyRows({ "CmdAbout", "CmdLoad", "CmdChooseFile", "CmdBuild", "CmdExit", "CmdAddBall", "CmdAddLevel" });
+}
+
+void TestOrbellixLevelMaker::keysPressFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    auto *pushButton = m_editor.main().findChild<QPushButton *>(button);
+    QVERIFY(pushButton);
+    QCOMPARE(clicksFromKey(pushButton, key, modifiers), 1);
+    // Right after start the exit question comes from Enter or Space at once.
+    if (button == u"CmdExit")
+        QCOMPARE(m_editor.prompts().questions.size(), 1);
+}
+
+void TestOrbellixLevelMaker::enterAndEscInBoxesStartNothing()
+{
+    for (const char *box : { "TxtTitle", "TxtStartingLives", "TxtBonusLives" }) {
+        control(box)->setFocus();
+        QTest::keyClick(control(box), Qt::Key_Return);
+        QTest::keyClick(control(box), Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(control(box), Qt::Key_Escape);
+    }
+    QVERIFY(m_editor.prompts().questions.isEmpty());
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
+    QVERIFY(m_editor.prompts().fileRequests.isEmpty());
+    QVERIFY(!m_editor.main().addLevelWindow().existing());
+    QVERIFY(!m_editor.main().addBallWindow().existing());
+    QVERIFY(!m_editor.main().aboutWindow().existing());
+    QVERIFY(!QFile::exists(path("orbellix.obx")));
+    QVERIFY(m_editor.main().isVisible());
+}
+
+void TestOrbellixLevelMaker::minimisedWindowComesBack_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Add Level") << u"CmdAddLevel"_qs;
+    QTest::newRow("Add Ball(s)") << u"CmdAddBall"_qs;
+    QTest::newRow("About") << u"CmdAbout"_qs;
+}
+
+void TestOrbellixLevelMaker::minimisedWindowComesBack()
+{
+    QFETCH(QString, button);
+    click(button.toLatin1().constData());
+    QWidget *window = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != &m_editor.main() && top->isVisible())
+            window = top;
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->showMaximized();
+    window->showMinimized();
+    QTRY_VERIFY(window->isMinimized());
+
+    click(button.toLatin1().constData());
+    QVERIFY(!window->isMinimized());
+    QVERIFY(window->isMaximized()); // back as it was before
+    QVERIFY(window->isVisible());
+}
+
+void TestOrbellixLevelMaker::accessibleNames()
+{
+    QVERIFY(!control("Picture1")->accessibleName().isEmpty());
+    const std::pair<const char *, const char *> described[] = {
+        { "TxtTitle", "Label12" }, { "TxtStartingLives", "Label1" }, { "TxtBonusLives", "Label3" }
+    };
+    for (const auto &[box, help] : described)
+        QCOMPARE(control(box)->accessibleDescription(), control<QLabel>(help)->text());
 }
 
 void TestOrbellixLevelMaker::pasteFlattensLineBreaks_data()

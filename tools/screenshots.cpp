@@ -1,7 +1,7 @@
 // Starts the real editor on the running X server and saves a picture of each
 // of its windows, as a user would see them, to the folder given (default
 // build/screenshots). Also a smoke test: it fails when a window does not show.
-#include "EditorStyle.h"
+#include "ProgramStart.h"
 #include "FrmAboutLevel.h"
 #include "FrmAddBall.h"
 #include "FrmAddLevel.h"
@@ -20,9 +20,32 @@
 
 #include <cstdio>
 
+#ifdef ORBELLIX_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace {
 
+// CTest's code for a skipped test.
+constexpr int skipped = 77;
+
 bool failed = false;
+
+// Whether an X server answers on DISPLAY; without one Qt's xcb platform
+// would abort the program.
+bool haveXServer()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+#ifdef ORBELLIX_HAVE_XCB
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool connected = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return connected;
+#else
+    return true;
+#endif
+}
 
 void settle(int ms = 300)
 {
@@ -62,11 +85,19 @@ void click(QWidget *window, const char *button)
 
 int main(int argc, char *argv[])
 {
+    const bool onX = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("xcb"))
+            .startsWith(QLatin1StringView("xcb"));
+    if (onX && !haveXServer()) {
+        std::fprintf(stderr, "screenshots: skipped: no X server answers on DISPLAY \"%s\"; "
+                             "scripts/test.sh and scripts/screenshots.sh start one\n",
+                     qgetenv("DISPLAY").constData());
+        return skipped;
+    }
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
         std::fprintf(stderr, "note: platform is %s, not a real X server\n",
                      qPrintable(QGuiApplication::platformName()));
-    applyEditorStyle();
+    ProgramStart::setUpApplication();
     const QString folderName = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                         : QStringLiteral("build/screenshots");
     QDir().mkpath(folderName);

@@ -1,7 +1,6 @@
 #include "OrbellixLevelMaker.h"
+#include "ProgramStart.h"
 #include "Prompts.h"
-#include "EditorStyle.h"
-#include "WindowPlacement.h"
 
 #include <QApplication>
 
@@ -13,17 +12,14 @@ int main(int argc, char *argv[])
     // program and everything not yet built.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orbellix Level Maker"));
+    ProgramStart::setUpApplication();
+    // The version is written once, in the build; the desktop file name lets
+    // Wayland compositors match the window to its menu entry.
     QApplication::setApplicationVersion(QStringLiteral(ORBELLIX_VERSION));
-    // Lets Wayland compositors match the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(ORBELLIX_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
-    applyEditorStyle();
 
     WidgetPrompts prompts;
     OrbellixLevelMaker window(prompts);
-    QObject::connect(&window, &OrbellixLevelMaker::exitConfirmed, &app, &QApplication::quit);
-    centerOnScreen(&window);
-    window.show();
+    ProgramStart::showMainWindow(window);
     return QApplication::exec();
 }

@@ -93,6 +93,13 @@ void FormBuilder::nameBoxesAfterLabels(
     }
 }
 
+void FormBuilder::describeBoxesByLabels(
+        std::span<const std::pair<QStringView, QStringView>> boxAndLabel)
+{
+    for (const auto &[box, help] : boxAndLabel)
+        get<QWidget>(box)->setAccessibleDescription(get<QLabel>(help)->text());
+}
+
 void setFocusChain(std::span<QWidget *const> order)
 {
     for (size_t i = 0; i + 1 < order.size(); ++i)

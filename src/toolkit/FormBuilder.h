@@ -49,6 +49,8 @@ public:
     // Gives each text box the accessible name of the label (or frame) that
     // captions it.
     void nameBoxesAfterLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);
+    // Gives each box the text of its help label as accessible description.
+    void describeBoxesByLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);
 
 private:
     QWidget *find(QStringView name) const;

@@ -19,7 +19,8 @@ public:
 
 Q_SIGNALS:
     // The code of each typed character, 0 to 255 (Windows-1252; '?' for a
-    // character outside it), control characters included.
+    // character outside it), control characters included; keys that type no
+    // character (Delete, arrows, function keys) give none.
     void characterTyped(int code);
 
 protected:

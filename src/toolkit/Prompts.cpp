@@ -3,16 +3,32 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace {
+
+// Texts are shown as they are: a file named "<b>x</b>.obx" is not bold.
+QMessageBox::StandardButton showMessage(QWidget *parent, QMessageBox::Icon icon,
+                                        const QString &caption, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
 bool WidgetPrompts::askYesNo(QWidget *parent, const QString &caption, const QString &text)
 {
-    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes)
+    return showMessage(parent, QMessageBox::Question, caption, text,
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
             == QMessageBox::Yes;
 }
 
 void WidgetPrompts::warn(QWidget *parent, const QString &caption, const QString &text)
 {
-    QMessageBox::warning(parent, caption, text);
+    showMessage(parent, QMessageBox::Warning, caption, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode mode,

@@ -15,6 +15,7 @@ class Prompts
 public:
     virtual ~Prompts() = default;
 
+    // Texts are plain text, never markup.
     // Yes/No with Yes the default and the question icon; true for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &caption, const QString &text) = 0;
     virtual void warn(QWidget *parent, const QString &caption, const QString &text) = 0;

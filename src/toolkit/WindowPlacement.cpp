@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include "X11Hints.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -9,12 +11,17 @@ void centerOnScreen(QWidget *window)
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect available = screen->availableGeometry();
-    // The frame is not known before the first show; the title bar's height is
-    // a small error, and most window systems report it afterwards anyway.
-    QRect frame = window->frameGeometry();
-    if (!window->testAttribute(Qt::WA_WState_Created) || frame.size() == window->size())
-        frame = QRect(QPoint(), window->size());
-    frame.moveCenter(available.center());
-    window->move(frame.topLeft());
+    // A window on screen knows its frame; one not shown yet asks the window
+    // manager what it will be. Without either, the client area is centred.
+    const bool shown = window->isVisible();
+    const QRect client = shown ? window->geometry() : window->rect();
+    const QRect frame = shown ? window->frameGeometry()
+                              : client.marginsAdded(
+                                      X11Hints::frameExtents(window).value_or(QMargins()));
+    QRect centred = frame;
+    centred.moveCenter(screen->availableGeometry().center());
+    // Placed by its client area: how move() reads a position depends on
+    // whether the native window exists yet.
+    window->setGeometry(QRect(centred.topLeft() + (client.topLeft() - frame.topLeft()),
+                              client.size()));
 }

@@ -35,8 +35,9 @@ public:
 
     Window *existing() const { return m_window; }
 
-    // Shows the window modeless and brings it to the front; a window already
-    // shown keeps its contents. onFirstShow runs once for each new window.
+    // Shows the window modeless and brings it to the front, also when the
+    // user minimised it; a window already shown keeps its contents.
+    // onFirstShow runs once for each new window.
     Window *show(const std::function<void(Window *)> &onFirstShow = {})
     {
         Window *window = get();
@@ -45,6 +46,10 @@ public:
             if (onFirstShow)
                 onFirstShow(window);
         }
+        // show() leaves a minimised window minimised; a maximised one stays
+        // maximised.
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->show();
         window->raise();
         window->activateWindow();

@@ -1,5 +1,6 @@
 #include "WrapButton.h"
 
+#include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -22,4 +23,17 @@ void WrapButton::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                    QPalette::ButtonText));
     painter.drawText(captionRect(), Qt::AlignCenter | Qt::TextWordWrap, caption);
+}
+
+void WrapButton::keyPressEvent(QKeyEvent *event)
+{
+    // QPushButton takes Return only as a default button; the editor's windows
+    // have none, and the desktop they were made for presses the focused one.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }

@@ -7,8 +7,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +32,33 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return result;
 }
 
+// The 32-bit values of a window's property of that type; none when unset.
+std::vector<uint32_t> values32(xcb_connection_t *connection, xcb_window_t window,
+                               xcb_atom_t property, xcb_atom_t type)
+{
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, type, 0, 1024),
+            nullptr);
+    if (reply && reply->type == type && reply->format == 32) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+std::optional<QMargins> readFrameExtents(xcb_connection_t *connection, xcb_window_t window,
+                                         xcb_atom_t property)
+{
+    const std::vector<uint32_t> extents = values32(connection, window, property,
+                                                   XCB_ATOM_CARDINAL);
+    if (extents.size() != 4)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+}
+
 } // namespace
 
 void X11Hints::skipTaskbar(QWidget *window)
@@ -46,15 +75,7 @@ void X11Hints::skipTaskbar(QWidget *window)
     // Qt adds its own states to what it finds here when it maps the window,
     // and the window manager drops the property whenever the window is
     // hidden, so this runs before every show.
-    std::vector<xcb_atom_t> states;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024),
-            nullptr);
-    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
-        const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-        states.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
+    std::vector<xcb_atom_t> states = values32(connection, id, state, XCB_ATOM_ATOM);
     if (std::find(states.begin(), states.end(), skip) != states.end())
         return;
     states.push_back(skip);
@@ -77,9 +98,51 @@ void X11Hints::blankTitle(QWidget *window)
     xcb_flush(connection);
 }
 
+std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
+{
+    if (!window->isWindow() || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return std::nullopt;
+    window->winId(); // the native window, made now and mapped later
+    xcb_connection_t *connection = connectionFor(window);
+    if (!connection)
+        return std::nullopt;
+    const auto id = xcb_window_t(window->winId());
+    const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
+    if (auto known = readFrameExtents(connection, id, extents))
+        return known;
+
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    const xcb_atom_t request = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const std::vector<xcb_atom_t> supported =
+            values32(connection, root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (std::find(supported.begin(), supported.end(), request) == supported.end())
+        return std::nullopt;
+
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = request;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    // Qt reads the connection's events itself, so the answer is looked for
+    // rather than waited on; a window manager answers within milliseconds.
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (auto answered = readFrameExtents(connection, id, extents))
+            return answered;
+        std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+}
+
 #else
 
 void X11Hints::skipTaskbar(QWidget *) { }
 void X11Hints::blankTitle(QWidget *) { }
+std::optional<QMargins> X11Hints::frameExtents(QWidget *) { return std::nullopt; }
 
 #endif

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QMargins>
+
+#include <optional>
+
 class QWidget;
 
 // Window-manager hints that Qt has no call for. They take effect on X11 and
@@ -13,5 +17,10 @@ void skipTaskbar(QWidget *window);
 
 // Leaves the title bar empty: for an empty title Qt writes the program's name.
 void blankTitle(QWidget *window);
+
+// The frame that the window manager puts, or will put, around the window:
+// asked of it before the window is first mapped, so the window can be placed
+// by its frame. Nothing when no window manager answers within a moment.
+std::optional<QMargins> frameExtents(QWidget *window);
 
 } // namespace X11Hints

@@ -107,6 +107,7 @@ FrmAboutLevel::FrmAboutLevel(AboutSession &session, QWidget *parent)
     }
 
     auto *picture = form.get<PictureBox>(u"Picture1");
+    picture->setAccessibleName(QStringLiteral("Vesk Software picture"));
     picture->setBackground(palette().color(QPalette::Button));
     picture->setPicture(QPixmap(QStringLiteral(":/about.gif")));
     connect(picture, &PictureBox::characterTyped, this, &FrmAboutLevel::picture1KeyPress);

@@ -73,6 +73,7 @@ FrmAddBall::FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *paren
         form.add({ Label, row.help, u"", { helpLeft, top, row.helpWidth, helpHeight },
                    field.help });
         m_values[i]->setAccessibleName(field.caption.toString());
+        m_values[i]->setAccessibleDescription(field.help.toString());
         order.push_back(m_values[i]);
     }
     form.build(controls);

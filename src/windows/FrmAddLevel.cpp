@@ -142,6 +142,7 @@ FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
         page.add({ Label, row.helpName, u"",
                    QRect({ helpLeft, top }, row.helpSize).translated(-offset), field.help });
         m_args[row.field]->setAccessibleName(field.caption.toString());
+        m_args[row.field]->setAccessibleDescription(field.help.toString());
     }
     for (QLabel *label : findChildren<QLabel *>()) {
         useRowTextSize(label);

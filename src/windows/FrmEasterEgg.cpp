@@ -12,6 +12,8 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
 {
     setObjectName(QStringLiteral("FrmEasterEgg"));
     setFixedSize(397, 269);
+    // An empty icon of its own, so it does not take the program's.
+    setWindowIcon(QIcon());
 }
 
 void FrmEasterEgg::paintEvent(QPaintEvent *)
@@ -23,7 +25,9 @@ void FrmEasterEgg::paintEvent(QPaintEvent *)
 
 void FrmEasterEgg::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         X11Hints::blankTitle(this);
+        X11Hints::skipTaskbar(this);
+    }
     QWidget::showEvent(event);
 }

@@ -52,6 +52,12 @@ constexpr std::pair<QStringView, QStringView> boxLabels[] = {
     { u"TxtLevels", u"Frame2" },
 };
 
+constexpr std::pair<QStringView, QStringView> boxHelpLabels[] = {
+    { u"TxtTitle", u"Label12" },
+    { u"TxtStartingLives", u"Label1" },
+    { u"TxtBonusLives", u"Label3" },
+};
+
 constexpr QStringView tabOrder[] = {
     u"CmdExit", u"CmdAbout", u"Picture1", u"CmdChooseFile", u"CmdBuild", u"TxtTitle",
     u"TxtStartingLives", u"TxtBonusLives", u"TxtLevels", u"CmdAddBall", u"CmdAddLevel",
@@ -78,8 +84,11 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
     form.build(controls);
     // The levels box has no caption label of its own; its frame names it.
     form.nameBoxesAfterLabels(boxLabels);
+    form.describeBoxesByLabels(boxHelpLabels);
 
     auto *banner = form.get<PictureBox>(u"Picture1");
+    // It takes the focus, so it needs a name.
+    banner->setAccessibleName(QStringLiteral("Orbellix Level Maker banner"));
     banner->setBackground(QColor(192, 192, 192));
     banner->setPicture(QPixmap(QStringLiteral(":/banner.gif")));
 

@@ -1,0 +1,26 @@
+#include "ProgramStart.h"
+
+#include "EditorStyle.h"
+#include "OrbellixLevelMaker.h"
+#include "WindowPlacement.h"
+
+#include <QApplication>
+#include <QIcon>
+
+void ProgramStart::setUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Orbellix Level Maker"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
+    applyEditorStyle();
+}
+
+void ProgramStart::showMainWindow(OrbellixLevelMaker &window)
+{
+    // Not QApplication::quit(): that first closes every window, and the main
+    // window's close box would ask the exit question a second time. The
+    // windows go with the program, as they are.
+    QObject::connect(&window, &OrbellixLevelMaker::exitConfirmed, qApp,
+                     [] { QCoreApplication::exit(0); });
+    centerOnScreen(&window);
+    window.show();
+}

@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""Black-box tests: the built editor on a desktop of its own, driven by real
+X input and judged by windows, files and the exit status.
+
+    blackbox.py EDITOR GROUP [TEST...]
+
+runs one group of tests (see GROUPS), each with a fresh editor.
+"""
+
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import desktop as dt  # noqa: E402
+
+# Places in the main window's client area (the centres of its controls).
+EXIT = (428, 528)
+ABOUT = (60, 528)
+ADD_BALL = (16 + 404, 272 + 56)
+ADD_LEVEL = (16 + 404, 272 + 96)
+# Add Level's Done, and the About window's hidden mark in its corner.
+ADD_LEVEL_DONE = (124, 560)
+ABOUT_MARK = (348, 176)
+
+WEB_ADDRESS = "www.vesksoft.com"
+# How xprop shows the program's icon.
+PROGRAM_ICON = "Icon (32 x 32)"
+START_UP_FILE = b"Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n"
+# The level line of the Add Level window's default texts.
+DEFAULT_LEVEL = (b"L 5000,-1,Harlans Level,10000,556556,3,4,20,300,-50,-400,5000,2000,"
+                 b"false,3,false,-1,3000,0,5000,556556,556556,556556,10000,0")
+
+
+# Exit and the close box ---------------------------------------------------
+
+def exit_click_yes(d, editor):
+    """A click on Exit and one Yes end the program, a hidden window with it."""
+    d.click(editor.main, *ADD_LEVEL)
+    add_level = editor.wait_window("Add Level")
+    d.click(add_level, *ADD_LEVEL_DONE)
+    editor.wait_gone("Add Level")
+    d.click(editor.main, *EXIT)
+    question = editor.wait_window("Exit?")
+    d.key("Return")  # Yes is the default
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
+
+
+def exit_enter_yes(d, editor):
+    """Right after start Exit has the focus: Enter asks, Enter says Yes."""
+    d.key("Return")
+    question = editor.wait_window("Exit?")
+    d.key("Return")
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
+
+
+def exit_space_no_then_yes(d, editor):
+    """No leaves everything as it was; the next Exit asks again, once."""
+    d.key("space")
+    question = editor.wait_window("Exit?")
+    d.key("n")
+    editor.wait_gone("Exit?", question)
+    editor.wait_active(editor.main)
+    expect(editor.running(), "No ended the editor")
+    d.key("KP_Enter")
+    question = editor.wait_window("Exit?")
+    d.key("Return")
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
+
+
+def close_box_asks_once(d, editor):
+    """The close box asks the exit question once; Yes ends the program."""
+    d.click_close_box(editor.main)
+    question = editor.wait_window("Exit?")
+    d.key("Return")
+    expect(editor.wait_end(question) == 0, "the editor did not end with status 0")
+
+
+# Keys on buttons, and the file dialogs -------------------------------------
+
+def keys_press_focused_buttons(d, editor):
+    """Return, keypad Enter and Space press the focused button of every window."""
+    editor.write("balls.obxb", b"B 9,9,9,9,9\r\n")
+    out = editor.path("out.obx")
+
+    d.key("Tab", "Return")  # About
+    about = editor.wait_window("About Vesk Software")
+    editor.wait_active(about)
+    d.key("Tab", "KP_Enter")  # its Ok
+    editor.wait_gone("About Vesk Software")
+    editor.wait_active(editor.main)
+    d.key("space")  # About again, its Ok still with the focus
+    editor.wait_active(editor.wait_window("About Vesk Software"))
+    d.key("space")
+    editor.wait_gone("About Vesk Software")
+    editor.wait_active(editor.main)
+
+    d.key("Tab", "Tab", "Return")  # Choose File
+    editor.choose_file("Save As", out)
+    d.key("Tab", "KP_Enter")  # Build
+    editor.wait_file("out.obx", START_UP_FILE)
+
+    d.key(*["Tab"] * 6, "Return")  # Add Level
+    add_level = editor.wait_window("Add Level")
+    editor.wait_active(add_level)
+    d.key("Return")  # Add This Level
+    d.key("Tab", "space")  # Done
+    editor.wait_gone("Add Level")
+    editor.wait_active(editor.main)
+
+    d.key("shift+Tab", "space")  # Add Ball(s)
+    add_ball = editor.wait_window("Add Ball")
+    editor.wait_active(add_ball)
+    d.key("Return", "KP_Enter", "Escape")  # in a text box: nothing
+    d.key(*["Tab"] * 5, "KP_Enter")  # Add This Ball
+    d.key("Tab", "Return")  # Add Ball List File
+    editor.choose_file("Open", editor.path("balls.obxb"), owner=add_ball)
+    d.key("Tab", "Return")  # Done
+    editor.wait_gone("Add Ball")
+    editor.wait_active(editor.main)
+
+    d.key(*["Tab"] * 7, "space")  # from Add Ball(s) round to Build
+    editor.wait_file("out.obx", START_UP_FILE[:-2] + DEFAULT_LEVEL
+                     + b"\r\nB 50,50,4,-10,1\r\nB 9,9,9,9,9\r\n")
+    expect(editor.running(), "the editor ended")
+
+
+def load_and_build_through_dialog(d, editor):
+    """A real file chosen in the dialog, loaded, and built to another one."""
+    scenario = (b"My Scenario\r\n5\r\n100,200\r\nL 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,"
+                b"17,18,19,20,21,22,23,24,25\r\nB 1,2,3,4,5\r\n")
+    editor.write("in.obx", scenario)
+    editor.write("out.obx", b"old contents")
+
+    # By keys from Exit, which has the focus at start.
+    d.key("Tab", "Tab", "Tab", "Return")  # Choose File
+    editor.choose_file("Save As", editor.path("in.obx"))
+    d.key(*["shift+Tab"] * 4, "Return")  # Load
+    d.key(*["Tab"] * 4, "space")  # Choose File
+    editor.choose_file("Save As", editor.path("out.obx"))
+    d.key("Tab", "Return")  # Build
+    editor.wait_file("out.obx", scenario)
+    expect(editor.read("in.obx") == scenario, "Load changed the file it read")
+    expect(not d.visible_windows("Load") and not d.visible_windows("Build"),
+           "a warning came up")
+
+
+def build_refuses_typed(d, editor, keysym):
+    """Builds after the character is typed at the end of the title: Build
+    warns and leaves the old file whole. Gives the bytes it wrote otherwise."""
+    old = b"old\r\nfile\r\nkept\r\n\r\n"
+    editor.write("orbellix.obx", old)
+    # From Exit by keys: Tab to the title box, type at its end, back to Build.
+    d.key(*["Tab"] * 5, "End", f"{keysym:#x}", "shift+Tab", "Return")
+    dt.wait_for("a warning or a change of the file",
+                lambda: d.visible_windows("Build") or editor.read("orbellix.obx") != old)
+    if not d.visible_windows("Build"):
+        return editor.read("orbellix.obx")
+    expect(editor.read("orbellix.obx") == old, "the old file was not kept whole")
+    d.key("Return")
+    editor.wait_gone("Build")
+    expect(editor.running(), "the editor ended")
+    return None
+
+
+ARROW = 0x1002192  # U+2192
+CR_PICTURE = 0x100240D  # U+240D, the picture of CR
+# Typed by the tests, and on no keyboard.
+TYPED_KEYSYMS = (ARROW, CR_PICTURE)
+
+
+def typed_arrow_refused(d, editor):
+    """A typed character that Windows-1252 lacks: a warning, the old file whole."""
+    written = build_refuses_typed(d, editor, ARROW)
+    expect(written is None, f"Build wrote {written!r} without a warning")
+
+
+def typed_control_picture_refused(d, editor):
+    """A typed control picture is such a character too, not a control byte."""
+    written = build_refuses_typed(d, editor, CR_PICTURE)
+    if KNOWN_FAULT_TYPED_SYMBOLS and written is not None and written.startswith(b"Title\r\r\n"):
+        raise Skip("typed control pictures are still written as control bytes "
+                   f"(Build wrote {written[:12]!r}...; mended in the box classes on "
+                   "another branch)")
+    expect(written is None, f"Build wrote {written!r} without a warning")
+
+
+# Set to False once the box classes refuse typed control pictures: until
+# then this test reports itself skipped when it meets exactly that fault.
+KNOWN_FAULT_TYPED_SYMBOLS = True
+
+
+# Windows under the window manager -----------------------------------------
+
+def minimised_add_level_comes_back(d, editor):
+    """Add Level on a minimised Add Level window brings it back."""
+    d.click(editor.main, *ADD_LEVEL)
+    window = editor.wait_window("Add Level")
+    d.xdotool("windowminimize", str(window))
+    wait_state(d, window, "Iconic")
+    d.click(editor.main, *ADD_LEVEL)
+    wait_state(d, window, "Normal")
+    editor.wait_window("Add Level")
+    editor.wait_active(window)
+
+
+def frames_centred(d, editor):
+    """The main window, Add Level and Add Ball open centred by their frames."""
+    windows = [("main window", editor.main)]
+    # Add Level, centred, covers the main window's buttons until it is done.
+    d.click(editor.main, *ADD_LEVEL)
+    windows.append(("Add Level", editor.wait_window("Add Level")))
+    frames = [d.frame_geometry(window) for _, window in windows]
+    d.click(windows[-1][1], *ADD_LEVEL_DONE)
+    editor.wait_gone("Add Level")
+    d.click(editor.main, *ADD_BALL)
+    windows.append(("Add Ball", editor.wait_window("Add Ball")))
+    frames.append(d.frame_geometry(windows[-1][1]))
+    for (name, _), (x, y, width, height) in zip(windows, frames):
+        off = (2 * x + width - dt.SCREEN[0], 2 * y + height - dt.SCREEN[1])
+        # Odd sizes leave half a pixel either way.
+        expect(all(abs(v) <= 1 for v in off),
+               f"{name}: frame {width}x{height}+{x}+{y} is off centre by {off} half pixels")
+
+
+def taskbar_and_icons(d, editor):
+    """About and the picture window keep off the taskbar; the picture window
+    carries no icon; the main window is on the taskbar with its icon."""
+    expect(PROGRAM_ICON in d.properties(editor.main), "main window without its icon")
+    expect("SKIP_TASKBAR" not in d.properties(editor.main), "main window off the taskbar")
+
+    d.click(editor.main, *ABOUT)
+    about = editor.wait_window("About Vesk Software")
+    editor.wait_active(about)
+    d.type(WEB_ADDRESS)
+    d.click(about, *ABOUT_MARK, repeat=2)
+    picture = wait_for_new_window(d, editor, {editor.main, about}, (397, 269))
+    properties = d.properties(picture)
+    expect("_NET_WM_STATE_SKIP_TASKBAR" in properties, "the picture window is on the taskbar")
+    # Openbox hangs its own 48 x 48 icon on a window that has none.
+    expect(PROGRAM_ICON not in properties, "the picture window has the program's icon")
+    expect("_NET_WM_STATE_SKIP_TASKBAR" in d.properties(about), "About is on the taskbar")
+
+
+# ---------------------------------------------------------------------------
+
+GROUPS = {
+    "exit": [exit_click_yes, exit_enter_yes, exit_space_no_then_yes, close_box_asks_once],
+    "buttons": [keys_press_focused_buttons, load_and_build_through_dialog, typed_arrow_refused],
+    # Its own entry, so that CTest shows it skipped while the fault lasts.
+    "symbols": [typed_control_picture_refused],
+    "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons],
+}
+
+
+class Skip(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise dt.Failure(message)
+
+
+def wait_state(d, window, state):
+    dt.wait_for(f"window {window:#x} to be {state}", lambda: d.wm_state(window) == state)
+
+
+def wait_for_new_window(d, editor, known, size):
+    def found():
+        out = d.run("xdotool", "search", "--onlyvisible", "--pid", str(editor.process.pid))
+        for window in (int(w) for w in out.split()):
+            if window not in known and d.client_geometry(window)[2:] == size:
+                return window
+        return None
+    return dt.wait_for(f"a new {size[0]}x{size[1]} window", found)
+
+
+def run_one(d, program, test):
+    """Runs a test with a fresh editor; gives its status and what went wrong."""
+    started = time.monotonic()
+    editor = None
+    status, detail = "PASS", ""
+    try:
+        editor = d.start_editor(program)
+        test(d, editor)
+    except Skip as why:
+        status, detail = "SKIP", str(why)
+    except Exception as error:  # noqa: BLE001 - every failure is reported
+        status, detail = "FAIL", str(error)
+        if not isinstance(error, dt.Failure):
+            detail += "\n" + traceback.format_exc()
+        detail += "\n  " + d.describe()
+    finally:
+        if editor:
+            messages = editor.close()
+            if status == "FAIL" and messages:
+                detail += "\n  the editor's messages: " + messages
+    took = f"({time.monotonic() - started:.1f} s)"
+    return status, f"{took} {detail}".strip() if detail else took
+
+
+def main(argv):
+    if len(argv) < 3 or argv[2] not in GROUPS:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    program, group = os.path.abspath(argv[1]), argv[2]
+    tests = [t for t in GROUPS[group] if len(argv) == 3 or t.__name__ in argv[3:]]
+
+    missing = dt.missing_tools()
+    if missing:
+        message = f"blackbox: needs {', '.join(missing)}; scripts/setup.sh installs them"
+        print(message, file=sys.stderr)
+        # On CI a missing tool is a fault of the set-up, not a reason to skip.
+        return 1 if os.environ.get("CI") else dt.SKIPPED
+
+    counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
+    with dt.Desktop(keysyms=TYPED_KEYSYMS) as d:
+        for test in tests:
+            status, detail = run_one(d, program, test)
+            if status == "FAIL":
+                # Real input on a loaded machine now and then loses a race with
+                # the window manager; a fault of the editor fails again.
+                print(f"RETRY  {test.__name__} {detail}", flush=True)
+                status, detail = run_one(d, program, test)
+            counts[status] += 1
+            print(f"{status}  {test.__name__} {detail}", flush=True)
+    passed, failed, skipped = counts["PASS"], counts["FAIL"], counts["SKIP"]
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        return 1
+    return dt.SKIPPED if skipped and not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

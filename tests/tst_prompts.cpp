@@ -1,0 +1,77 @@
+// The real message boxes, answered by a user's key press once they are up.
+#include "Prompts.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+class TestPrompts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textsArePlain_data();
+    void textsArePlain();
+
+private:
+    // Runs ask while a check looks at the message box it shows and answers
+    // it with Return, which presses its default button.
+    static bool answerWithReturn(const std::function<void()> &ask,
+                                         QString *shownText, Qt::TextFormat *format);
+};
+
+bool TestPrompts::answerWithReturn(const std::function<void()> &ask, QString *shownText,
+                                           Qt::TextFormat *format)
+{
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        *shownText = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
+        *format = box->textFormat();
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    });
+    poll.start(10);
+    ask();
+    return seen;
+}
+
+void TestPrompts::textsArePlain_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("markup in a file name") << QStringLiteral("Cannot read <b>x</b>.obx");
+    QTest::newRow("a whole page of markup")
+            << QStringLiteral("<html><body><h1>Big</h1>&amp;</body></html>");
+    QTest::newRow("two lines") << QStringLiteral("first\r\n<i>second</i>");
+}
+
+void TestPrompts::textsArePlain()
+{
+    QFETCH(QString, text);
+    WidgetPrompts prompts;
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+
+    bool answer = false;
+    QVERIFY(answerWithReturn([&] { answer = prompts.askYesNo(nullptr, u"Exit?"_qs, text); },
+                             &shown, &format));
+    QVERIFY(answer); // Yes is the default
+    QCOMPARE(shown, text);
+    QCOMPARE(format, Qt::PlainText);
+
+    format = Qt::AutoText;
+    QVERIFY(answerWithReturn([&] { prompts.warn(nullptr, u"Load"_qs, text); }, &shown, &format));
+    QCOMPARE(shown, text);
+    QCOMPARE(format, Qt::PlainText);
+}
+
+QTEST_MAIN(TestPrompts)
+#include "tst_prompts.moc"
