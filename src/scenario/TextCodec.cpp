@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -11,6 +12,47 @@ constexpr std::array<char16_t, 32> highControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+constexpr std::array<char16_t, 256> byteToChar = [] {
+    std::array<char16_t, 256> table {};
+    for (int b = 0; b < 256; ++b)
+        table[b] = b >= 0x80 && b < 0xA0 ? highControls[b - 0x80] : char16_t(b);
+    return table;
+}();
+
+// Eight bytes at a time while they are ASCII: most of a scenario file is.
+constexpr quint64 highBits8 = 0x8080808080808080ull;
+
+} // namespace
+
+namespace TextCodec {
+
+void decodeInto(const char *bytes, qsizetype size, QChar *out)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    qsizetype i = 0;
+    while (i < size) {
+        if (size - i >= 8) {
+            quint64 block;
+            std::memcpy(&block, in + i, 8);
+            if (!(block & highBits8)) {
+                for (int k = 0; k < 8; ++k)
+                    out[i + k] = QChar(char16_t(in[i + k]));
+                i += 8;
+                continue;
+            }
+        }
+        out[i] = QChar(byteToChar[in[i]]);
+        ++i;
+    }
+}
+
+QString decode(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    decodeInto(bytes.constData(), bytes.size(), text.data());
+    return text;
+}
 
 int byteFor(char16_t c)
 {
@@ -23,40 +65,40 @@ int byteFor(char16_t c)
     return -1;
 }
 
-} // namespace
-
-namespace TextCodec {
-
-QString decode(const QByteArray &bytes)
+bool encodeAppend(QStringView text, QByteArray &out, Unencodable *failure)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        *out++ = QChar(u >= 0x80 && u < 0xA0 ? highControls[u - 0x80] : char16_t(u));
-    }
-    return text;
-}
-
-std::optional<QByteArray> encode(const QString &text, Unencodable *failure)
-{
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    char *out = bytes.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char *o = out.data() + start;
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            *o++ = char(c);
+            continue;
+        }
         const int b = byteFor(c);
         if (b < 0) {
             if (failure) {
                 failure->position = i;
                 failure->codePoint = c;
-                if (QChar::isHighSurrogate(c) && i + 1 < text.size()
-                    && text.at(i + 1).isLowSurrogate())
-                    failure->codePoint = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
+                if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+                    failure->codePoint = QChar::surrogateToUcs4(c, in[i + 1]);
             }
-            return std::nullopt;
+            out.truncate(start);
+            return false;
         }
-        *out++ = char(b);
+        *o++ = char(b);
     }
+    return true;
+}
+
+std::optional<QByteArray> encode(QStringView text, Unencodable *failure)
+{
+    QByteArray bytes;
+    if (!encodeAppend(text, bytes, failure))
+        return std::nullopt;
     return bytes;
 }
 
