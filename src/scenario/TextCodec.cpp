@@ -1,7 +1,11 @@
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,9 +24,6 @@ constexpr std::array<char16_t, 256> byteToChar = [] {
     return table;
 }();
 
-// Eight bytes at a time while they are ASCII: most of a scenario file is.
-constexpr quint64 highBits8 = 0x8080808080808080ull;
-
 } // namespace
 
 namespace TextCodec {
@@ -30,20 +31,24 @@ namespace TextCodec {
 void decodeInto(const char *bytes, qsizetype size, QChar *out)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    auto *to = reinterpret_cast<char16_t *>(out);
     qsizetype i = 0;
     while (i < size) {
-        if (size - i >= 8) {
-            quint64 block;
-            std::memcpy(&block, in + i, 8);
-            if (!(block & highBits8)) {
-                for (int k = 0; k < 8; ++k)
-                    out[i + k] = QChar(char16_t(in[i + k]));
-                i += 8;
-                continue;
-            }
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes at a time, widened in one go: most of a file is.
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= size; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (_mm_movemask_epi8(block))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8),
+                             _mm_unpackhi_epi8(block, zero));
         }
-        out[i] = QChar(byteToChar[in[i]]);
-        ++i;
+#endif
+        const qsizetype stop = std::min(size, i + 16);
+        for (; i < stop; ++i)
+            to[i] = byteToChar[in[i]];
     }
 }
 

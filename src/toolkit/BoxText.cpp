@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char16_t firstPicture = 0x2400;
@@ -14,9 +18,27 @@ bool isBreak(char16_t c)
     return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-// Four UTF-16 units at a time while none can need more than a copy: the
-// common case of a levels document is plain ASCII text.
-constexpr quint64 nonAscii4 = 0xFF80FF80FF80FF80ull;
+// Sixteen UTF-16 units at a time while all are ASCII, narrowed to bytes in
+// one go: most of a levels document is. Returns how many were done.
+qsizetype encodeAscii(const char16_t *in, qsizetype size, char *out)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < size && in[i] < 0x80; ++i)
+        out[i] = char(in[i]);
+    return i;
+}
 
 } // namespace
 
@@ -91,6 +113,27 @@ QString intoLineBox(QStringView input, qsizetype *cursor, Positions *controls)
     return fixed;
 }
 
+// How many units from the start hold nothing the levels box shows as a
+// picture or a break (a control other than Tab, or DEL), eight at a time.
+qsizetype plainRun(const char16_t *in, qsizetype size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i belowSpace = _mm_set1_epi16(0x1F);
+    const __m128i del = _mm_set1_epi16(0x7F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i special = _mm_or_si128(
+                _mm_cmpeq_epi16(_mm_subs_epu16(block, belowSpace), zero),
+                _mm_cmpeq_epi16(block, del));
+        if (_mm_movemask_epi8(special))
+            break;
+    }
+#endif
+    return i;
+}
+
 void toLevelsDocument(QString &text, Positions *controls, bool pastedBreaks)
 {
     controls->clear();
@@ -98,10 +141,11 @@ void toLevelsDocument(QString &text, Positions *controls, bool pastedBreaks)
     const qsizetype size = text.size();
     qsizetype joined = 0; // CR LF pairs so far: each is one place in the document
     for (qsizetype i = 0; i < size; ++i) {
+        i += plainRun(in + i, size - i);
+        if (i == size)
+            break;
         const char16_t c = in[i];
-        if (c >= 0x20 && c != 0x7F)
-            continue;
-        if (c == u'\t')
+        if ((c >= 0x20 && c != 0x7F) || c == u'\t')
             continue;
         if (c == u'\r' && i + 1 < size && in[i + 1] == u'\n') {
             ++i;
@@ -143,19 +187,11 @@ bool encodeLevelsDocument(QStringView raw, qsizetype breaks, const IsControl &is
     const qsizetype size = raw.size();
     qsizetype i = 0;
     while (i < size) {
-        if (size - i >= 4) {
-            quint64 block;
-            std::memcpy(&block, in + i, 8);
-            if (!(block & nonAscii4)) {
-                o[0] = char(in[i]);
-                o[1] = char(in[i + 1]);
-                o[2] = char(in[i + 2]);
-                o[3] = char(in[i + 3]);
-                o += 4;
-                i += 4;
-                continue;
-            }
-        }
+        const qsizetype ascii = encodeAscii(in + i, size - i, o);
+        o += ascii;
+        i += ascii;
+        if (i == size)
+            break;
         const char16_t c = in[i];
         if (c < 0x80) {
             *o++ = char(c);
