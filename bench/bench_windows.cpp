@@ -221,19 +221,20 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     met &= Bench::row("peak memory of a Loading process", lines,
                       "reads the file, calls setPlainText", memory, 1.0, "Mi");
 
-    // Add This Level on the loaded text and on an empty one.
+    // Add This Level on the loaded text and on a text of one line, so that
+    // both add a line break and a line: what may not grow with the text.
     SilentPrompts emptyPrompts;
     OrbellixLevelMaker emptyWindow(emptyPrompts);
     emptyWindow.show();
     QWidget *addLevel = window.addLevelWindow().get();
-    QWidget *addLevelEmpty = emptyWindow.addLevelWindow().get();
+    QWidget *addLevelShort = emptyWindow.addLevelWindow().get();
     const Bench::Medians addThis = Bench::interleaved(
             21, [&] { return Bench::timeMs([&] { clickIn(addLevel, "CmdAddThis"); }); },
             [&] {
-                emptyWindow.levelsBox()->setValue({});
-                return Bench::timeMs([&] { clickIn(addLevelEmpty, "CmdAddThis"); });
+                emptyWindow.levelsBox()->setValue(levels.constFirst());
+                return Bench::timeMs([&] { clickIn(addLevelShort, "CmdAddThis"); });
             });
-    met &= Bench::row("Add This Level", lines, "Add This Level on an empty text", addThis, 2.0);
+    met &= Bench::row("Add This Level", lines, "Add This Level on a one-line text", addThis, 2.0);
 
     // Add Ball List File of that many ball lines into an empty levels box.
     const QString ballLine = u"B 1,1,1,1,1"_s;
@@ -264,7 +265,7 @@ QList<int> sizesFrom(const QStringList &arguments)
     if (at < 0 || at + 1 >= arguments.size())
         return { 1'000, 100'000, 1'000'000 };
     QList<int> sizes;
-    for (const QString &size : arguments.at(at + 1).split(u','))
+    for (const QString &size : arguments.at(at + 1).split(u',', Qt::SkipEmptyParts))
         sizes += size.toInt();
     return sizes;
 }

@@ -70,6 +70,27 @@ int byteFor(char16_t c)
     return -1;
 }
 
+qsizetype encodeAsciiRun(const char16_t *in, qsizetype size, char *out)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen units at a time, narrowed in one go.
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < size && in[i] < 0x80; ++i)
+        out[i] = char(in[i]);
+    return i;
+}
+
 bool encodeAppend(QStringView text, QByteArray &out, Unencodable *failure)
 {
     const qsizetype start = out.size();
@@ -78,11 +99,12 @@ bool encodeAppend(QStringView text, QByteArray &out, Unencodable *failure)
     const char16_t *in = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
+        const qsizetype ascii = encodeAsciiRun(in + i, size - i, o);
+        o += ascii;
+        i += ascii;
+        if (i == size)
+            break;
         const char16_t c = in[i];
-        if (c < 0x80) {
-            *o++ = char(c);
-            continue;
-        }
         const int b = byteFor(c);
         if (b < 0) {
             if (failure) {

@@ -19,6 +19,9 @@ void decodeInto(const char *bytes, qsizetype size, QChar *out);
 
 // The byte for one UTF-16 code unit, or -1 when Windows-1252 has none.
 int byteFor(char16_t c);
+// Narrows the ASCII units at the start of in (size of them) to out and gives
+// how many there were: the fast path for the common bytes of a file.
+qsizetype encodeAsciiRun(const char16_t *in, qsizetype size, char *out);
 
 // A character that Windows-1252 cannot store, found by encode().
 struct Unencodable

@@ -18,28 +18,6 @@ bool isBreak(char16_t c)
     return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-// Sixteen UTF-16 units at a time while all are ASCII, narrowed to bytes in
-// one go: most of a levels document is. Returns how many were done.
-qsizetype encodeAscii(const char16_t *in, qsizetype size, char *out)
-{
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
-        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
-    }
-#endif
-    for (; i < size && in[i] < 0x80; ++i)
-        out[i] = char(in[i]);
-    return i;
-}
-
 } // namespace
 
 namespace BoxText {
@@ -187,15 +165,13 @@ bool encodeLevelsDocument(QStringView raw, qsizetype breaks, const IsControl &is
     const qsizetype size = raw.size();
     qsizetype i = 0;
     while (i < size) {
-        const qsizetype ascii = encodeAscii(in + i, size - i, o);
+        const qsizetype ascii = TextCodec::encodeAsciiRun(in + i, size - i, o);
         o += ascii;
         i += ascii;
         if (i == size)
             break;
         const char16_t c = in[i];
-        if (c < 0x80) {
-            *o++ = char(c);
-        } else if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
             if (end - o < 2 + (size - i - 1)) { // more separators than told
                 const qsizetype done = o - out.constData();
                 out.resize(out.size() + (size - i) + 2);
