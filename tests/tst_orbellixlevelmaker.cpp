@@ -53,6 +53,8 @@ private Q_SLOTS:
     void typedPicturesAreRefused();
     void filePicturesSurviveEditing_data();
     void filePicturesSurviveEditing();
+    void pictureTypedWhereOneWasDeleted_data();
+    void pictureTypedWhereOneWasDeleted();
     void refusalCountsLinesAsTheBoxShowsThem();
     void busyCursorIsBackAfterCommands();
 
@@ -570,6 +572,8 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing_data()
             << u"TxtLevels"_qs << 3 << int(Qt::Key_Backspace);
     QTest::newRow("levels box, typed next to it and undone")
             << u"TxtLevels"_qs << 3 << int(Qt::Key_X);
+    QTest::newRow("title, Delete and undo") << u"TxtTitle"_qs << 1 << int(Qt::Key_Delete);
+    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_qs << 2 << int(Qt::Key_Backspace);
     QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_qs << 2 << int(Qt::Key_Delete);
     QTest::newRow("title, Backspace next to it and undo")
             << u"TxtTitle"_qs << 1 << int(Qt::Key_Backspace);
@@ -600,6 +604,50 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing()
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(buildToFile(u"redone.obx"_qs), file);
     QVERIFY(m_editor.prompts().warnings.isEmpty());
+}
+
+void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("position"); // of the file's picture
+    QTest::newRow("title") << u"TxtTitle"_qs << 1;
+    QTest::newRow("levels box") << u"TxtLevels"_qs << 2;
+}
+
+// The same text as before the deletion, but typed: undo and redo must not
+// take it for the file's control.
+void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted()
+{
+    QFETCH(QString, box);
+    QFETCH(int, position);
+    const QByteArray file = loadControlsFile();
+    QWidget *target = control(box.toLatin1().constData());
+    target->setFocus();
+    QString picture;
+    if (auto *line = dynamic_cast<LineBox *>(target)) {
+        line->setCursorPosition(position);
+        picture = line->text().at(position);
+    } else {
+        auto *levels = static_cast<LevelsBox *>(target);
+        QTextCursor cursor = levels->textCursor();
+        cursor.setPosition(position);
+        levels->setTextCursor(cursor);
+        picture = levels->document()->characterAt(position);
+    }
+    QTest::keyClick(target, Qt::Key_Delete);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, picture);
+    QCoreApplication::sendEvent(target, &press);
+    QTest::keyClick(target, Qt::Key_Left);
+
+    QCOMPARE(buildToFile(u"typed.obx"_qs), QByteArray("<unreadable>"));
+    QCOMPARE(m_editor.prompts().warnings.size(), 1);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(buildToFile(u"redone.obx"_qs), QByteArray("<unreadable>"));
+    QCOMPARE(m_editor.prompts().warnings.size(), 2);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(buildToFile(u"undone.obx"_qs), file);
 }
 
 void TestOrbellixLevelMaker::refusalCountsLinesAsTheBoxShowsThem()

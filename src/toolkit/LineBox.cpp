@@ -1,5 +1,9 @@
 #include "LineBox.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScopedValueRollback>
 #include <QValidator>
 
 #include <algorithm>
@@ -72,32 +76,57 @@ LineBox::LineBox(QWidget *parent)
 
 QString LineBox::follow(QStringView input, qsizetype *cursor)
 {
-    if (input == m_shown)
-        return m_shown;
+    if (input == m_shown.text)
+        return m_shown.text;
     BoxText::Positions added;
     QString fixed = BoxText::intoLineBox(input, cursor, &added);
+    if (fixed != input) {
+        // QLineEdit takes a text its validator changed as a new text and
+        // forgets its undo history.
+        m_undo.clear();
+        m_redo.clear();
+    } else if (m_step != Step::Edit) {
+        // Undo and redo go back to a state that was: find it.
+        QList<Shown> &from = m_step == Step::Undo ? m_undo : m_redo;
+        QList<Shown> &to = m_step == Step::Undo ? m_redo : m_undo;
+        to.append(m_shown);
+        while (!from.isEmpty()) {
+            Shown state = from.takeLast();
+            if (state.text == fixed) {
+                m_shown = std::move(state);
+                return fixed;
+            }
+            to.append(std::move(state));
+        }
+        m_undo.clear();
+        m_redo.clear();
+    } else {
+        m_undo.append(m_shown);
+        m_redo.clear();
+    }
+
     // The old text holds no break and no control, so only what came in changed.
-    const auto [prefix, suffix] = changedRange(m_shown, fixed, *cursor);
-    const qsizetype shift = fixed.size() - m_shown.size();
+    const auto [prefix, suffix] = changedRange(m_shown.text, fixed, *cursor);
+    const qsizetype oldSize = m_shown.text.size();
+    const qsizetype shift = fixed.size() - oldSize;
     BoxText::Positions kept;
-    for (const qsizetype i : std::as_const(m_controls)) {
+    for (const qsizetype i : std::as_const(m_shown.controls)) {
         if (i < prefix)
             kept.append(i);
-        else if (i >= m_shown.size() - suffix)
+        else if (i >= oldSize - suffix)
             kept.append(i + shift);
     }
     // A new picture came from a control in what was pasted: it stands for it.
     kept += added;
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-    m_controls = std::move(kept);
-    m_shown = fixed;
+    m_shown = { fixed, std::move(kept) };
     return fixed;
 }
 
 QString LineBox::value() const
 {
-    return BoxText::fromLineBox(text(), m_controls);
+    return BoxText::fromLineBox(text(), m_shown.controls);
 }
 
 void LineBox::setValue(const QString &value)
@@ -107,8 +136,49 @@ void LineBox::setValue(const QString &value)
     // An unchanged text keeps its cursor and undo history (Load's prefill
     // rewrites boxes whose text is the same); what its pictures stand for
     // comes from the value either way.
-    if (shown != text())
+    if (shown != text()) {
         setText(shown);
-    m_shown = shown;
-    m_controls = std::move(controls);
+        m_undo.clear();
+        m_redo.clear();
+    }
+    m_shown = { shown, std::move(controls) };
+}
+
+void LineBox::undo()
+{
+    const QScopedValueRollback step(m_step, Step::Undo);
+    QLineEdit::undo();
+}
+
+void LineBox::redo()
+{
+    const QScopedValueRollback step(m_step, Step::Redo);
+    QLineEdit::redo();
+}
+
+void LineBox::keyPressEvent(QKeyEvent *event)
+{
+    Step step = Step::Edit;
+    if (event->matches(QKeySequence::Undo))
+        step = Step::Undo;
+    else if (event->matches(QKeySequence::Redo))
+        step = Step::Redo;
+    const QScopedValueRollback rollback(m_step, step);
+    QLineEdit::keyPressEvent(event);
+}
+
+void LineBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    // As QLineEdit's own, but its first two entries, Undo and Redo, come here.
+    QMenu *menu = createStandardContextMenu();
+    const QList<QAction *> actions = menu->actions();
+    if (!isReadOnly() && actions.size() >= 2) {
+        for (const auto &[action, handler] : { std::pair(actions.at(0), &LineBox::undo),
+                                               std::pair(actions.at(1), &LineBox::redo) }) {
+            disconnect(action, &QAction::triggered, this, nullptr);
+            connect(action, &QAction::triggered, this, handler);
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
