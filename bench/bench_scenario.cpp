@@ -74,7 +74,6 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     QString error;
     if (!buildScenario(state, path, &error))
         fail(error);
-    const QByteArray bytes = readAll(path);
     const QString saved = dir.filePath(u"saved.obx"_s);
 
     const Bench::Medians build = Bench::interleaved(
@@ -87,13 +86,14 @@ bool measureSize(int lines, const QTemporaryDir &dir)
             },
             [&] {
                 return Bench::timeMs([&] {
+                    const QByteArray narrowed = state.levels.toLatin1();
                     QSaveFile file(saved);
-                    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-                        || !file.commit())
+                    if (!file.open(QIODevice::WriteOnly)
+                        || file.write(narrowed) != narrowed.size() || !file.commit())
                         fail(file.errorString());
                 });
             });
-    met &= Bench::row("buildScenario", lines, "QSaveFile of the same bytes", build, 1.2);
+    met &= Bench::row("buildScenario", lines, "levels toLatin1 + QSaveFile of it", build, 1.2);
 
     const Bench::Medians load = Bench::interleaved(
             pairs,

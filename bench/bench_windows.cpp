@@ -227,7 +227,8 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     OrbellixLevelMaker emptyWindow(emptyPrompts);
     emptyWindow.show();
     QWidget *addLevel = window.addLevelWindow().get();
-    QWidget *addLevelShort = emptyWindow.addLevelWindow().get();
+    FrmAddLevel *addLevelShort = emptyWindow.addLevelWindow().get();
+    addLevelShort->prefill(levels.constLast()); // the same line as Load put there
     const Bench::Medians addThis = Bench::interleaved(
             21, [&] { return Bench::timeMs([&] { clickIn(addLevel, "CmdAddThis"); }); },
             [&] {

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void filePicturesSurviveEditing();
     void pictureTypedWhereOneWasDeleted_data();
     void pictureTypedWhereOneWasDeleted();
+    void copiedPicturesKeepTheirControls();
     void refusalCountsLinesAsTheBoxShowsThem();
     void busyCursorIsBackAfterCommands();
 
@@ -648,6 +649,38 @@ void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted()
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(buildToFile(u"undone.obx"_qs), file);
+}
+
+void TestOrbellixLevelMaker::copiedPicturesKeepTheirControls()
+{
+    const QByteArray file = loadControlsFile();
+    auto *levels = control<LevelsBox>("TxtLevels");
+    levels->setFocus();
+    QTextCursor cursor = levels->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(7, QTextCursor::KeepAnchor); // "L ␀a␡␊b", the whole first line
+    levels->setTextCursor(cursor);
+    QTest::keyClick(levels, Qt::Key_C, Qt::ControlModifier);
+    // Other programs get the pictures they see.
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"L \u2400a\u2421\u240Ab"_qs);
+    QTest::keyClick(levels, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(levels, Qt::Key_Return);
+    QTest::keyClick(levels, Qt::Key_V, Qt::ControlModifier);
+    const QByteArray line = QByteArray("L ") + '\0' + "a\x7F\nb";
+    QCOMPARE(buildToFile(u"pasted.obx"_qs), file + line + "\r\n");
+
+    // The same between the one-line boxes.
+    auto *title = control<LineBox>("TxtTitle");
+    title->setFocus();
+    title->setSelection(0, 3); // "T␁t"
+    QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+    auto *lives = control<LineBox>("TxtStartingLives");
+    lives->setFocus();
+    lives->end(false);
+    QTest::keyClick(lives, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(lives->value(), u"3T\u0001t"_qs);
+    const QByteArray rebuilt = buildToFile(u"lines.obx"_qs);
+    QVERIFY2(rebuilt.startsWith("T\x01tle\r\n3T\x01t\r\n"), rebuilt.constData());
 }
 
 void TestOrbellixLevelMaker::refusalCountsLinesAsTheBoxShowsThem()

@@ -22,6 +22,11 @@ bool isBreak(char16_t c)
 
 namespace BoxText {
 
+QString valueMimeType()
+{
+    return QStringLiteral("application/x-orbellix-value");
+}
+
 bool isPictured(char16_t c)
 {
     return (c < 0x20 && c != u'\t') || c == 0x7F;

@@ -22,6 +22,10 @@ using Positions = QList<qsizetype>;
 // Whether the picture at a position of a box's text stands for a control.
 using IsControl = std::function<bool(qsizetype)>;
 
+// What the boxes copy carries its value too, under this type: UTF-8 with the
+// controls as themselves, so that pasting it back into a box keeps them.
+QString valueMimeType();
+
 // Control characters shown as pictures: all below 0x20 except Tab, and DEL.
 bool isPictured(char16_t c);
 // The pictures of those controls.

@@ -138,14 +138,29 @@ void LevelsBox::appendText(const QString &text)
     insertValue(cursor, text, false);
 }
 
+QMimeData *LevelsBox::createMimeDataFromSelection() const
+{
+    QMimeData *data = QPlainTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    ControlLookup lookup(document());
+    const QString value = BoxText::fromLevelsDocument(
+            cursor.selectedText(), [&](qsizetype i) { return lookup(start + i); });
+    data->setData(BoxText::valueMimeType(), value.toUtf8());
+    return data;
+}
+
 void LevelsBox::insertFromMimeData(const QMimeData *source)
 {
-    // Plain text only, in the plain format: a picture on the clipboard is
-    // a picture, whoever put it there.
-    if (!source->hasText())
-        return;
+    // Plain text only, in the plain format: a picture on the clipboard is a
+    // picture, unless it comes with the value it stands for.
     QTextCursor cursor = textCursor();
-    insertValue(cursor, source->text(), true);
+    if (source->hasFormat(BoxText::valueMimeType()))
+        insertValue(cursor, QString::fromUtf8(source->data(BoxText::valueMimeType())), false);
+    else if (source->hasText())
+        insertValue(cursor, source->text(), true);
+    else
+        return;
     setTextCursor(cursor);
     ensureCursorVisible();
 }

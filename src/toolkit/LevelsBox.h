@@ -13,8 +13,10 @@ class QTextCursor;
 // of its own in the document, so the document's undo, redo and deletions keep
 // it with its character. Qt never hands that format on to what is typed next
 // to it (text inserted through QTextCursor::insertText() drops the object
-// type), and pasted or dropped text is inserted plain: whatever the user
-// types or pastes is what it looks like.
+// type), and text pasted or dropped from elsewhere is inserted plain: a
+// picture that the user types or pastes is that picture. What is copied or
+// dragged from the box carries its value beside the shown text, so the
+// controls it holds stay controls when it is pasted back into the box.
 class LevelsBox : public QPlainTextEdit
 {
 public:
@@ -32,6 +34,7 @@ public:
     bool encodeValue(QByteArray &bytes) const;
 
 protected:
+    QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:

@@ -1,6 +1,9 @@
 #include "LineBox.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
@@ -158,6 +161,28 @@ void LineBox::redo()
 
 void LineBox::keyPressEvent(QKeyEvent *event)
 {
+    // Copy and paste by key carry the value too, as the levels box does.
+    const bool cut = event->matches(QKeySequence::Cut) && !isReadOnly();
+    if ((cut || event->matches(QKeySequence::Copy)) && hasSelectedText()
+        && echoMode() == Normal) {
+        auto *data = new QMimeData;
+        data->setText(selectedText());
+        data->setData(BoxText::valueMimeType(),
+                      value().mid(selectionStart(), selectedText().size()).toUtf8());
+        QGuiApplication::clipboard()->setMimeData(data);
+        if (cut)
+            del();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        if (data && data->hasFormat(BoxText::valueMimeType())) {
+            insert(QString::fromUtf8(data->data(BoxText::valueMimeType())));
+            event->accept();
+            return;
+        }
+    }
     Step step = Step::Edit;
     if (event->matches(QKeySequence::Undo))
         step = Step::Undo;
