@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void copiedPicturesKeepTheirControls();
     void refusalCountsLinesAsTheBoxShowsThem();
     void busyCursorIsBackAfterCommands();
+    void loadShowsTheStartOfTheText();
 
 private:
     template<typename T = QWidget>
@@ -704,6 +706,22 @@ void TestOrbellixLevelMaker::busyCursorIsBackAfterCommands()
     click("CmdLoad");
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestOrbellixLevelMaker::loadShowsTheStartOfTheText()
+{
+    QByteArray file = "T\r\n3\r\nB\r\n";
+    for (int i = 0; i < 500; ++i)
+        file += "L " + QByteArray::number(i) + "\r\n";
+    auto *levels = control<LevelsBox>("TxtLevels");
+    levels->setFocus();
+    QTest::keyClicks(levels, u"typed"_qs);
+    QTest::keyClick(levels, Qt::Key_End, Qt::ControlModifier);
+    chooseFile(m_editor.writeFile(u"long.obx"_qs, file));
+    click("CmdLoad");
+    QCOMPARE(levels->textCursor().position(), 0);
+    QCOMPARE(levels->verticalScrollBar()->value(), 0);
+    QVERIFY(!levels->document()->isUndoAvailable());
 }
 
 QTEST_MAIN(TestOrbellixLevelMaker)

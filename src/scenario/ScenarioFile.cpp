@@ -188,36 +188,6 @@ bool encodePart(QStringView text, const QString &label, QByteArray &out, QString
     return false;
 }
 
-} // namespace
-
-bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error,
-                    const LevelsEncoder &encodeLevels)
-{
-    const std::pair<const QString *, const char *> parts[] = {
-        { &state.title, QT_TRANSLATE_NOOP("ScenarioFile", "title") },
-        { &state.startingLives, QT_TRANSLATE_NOOP("ScenarioFile", "starting lives") },
-        { &state.bonusLives, QT_TRANSLATE_NOOP("ScenarioFile", "bonus lives") },
-        { &state.levels, QT_TRANSLATE_NOOP("ScenarioFile", "levels text") },
-    };
-    qsizetype size = 0;
-    for (const auto &[text, label] : parts)
-        size += text->size() + 2;
-    bytes.reserve(bytes.size() + size);
-    for (const auto &[text, label] : parts) {
-        if (text == &state.levels && encodeLevels) {
-            QString held;
-            if (!encodeLevels(bytes, held) && !encodePart(held, tr(label), bytes, error))
-                return false;
-        } else if (!encodePart(*text, tr(label), bytes, error)) {
-            return false;
-        }
-        bytes += "\r\n";
-    }
-    return true;
-}
-
-namespace {
-
 // A file write can take part of the data without an error (a full disk, a
 // file-size limit); writing the rest again either goes on or gets the reason.
 bool writeAll(QIODevice &device, const QByteArray &bytes, QString *error)
@@ -284,6 +254,32 @@ QStringList splitLines(QStringView text)
     if (start < size)
         lines.append(text.sliced(start).toString());
     return lines;
+}
+
+bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error,
+                    const LevelsEncoder &encodeLevels)
+{
+    const std::pair<const QString *, const char *> parts[] = {
+        { &state.title, QT_TRANSLATE_NOOP("ScenarioFile", "title") },
+        { &state.startingLives, QT_TRANSLATE_NOOP("ScenarioFile", "starting lives") },
+        { &state.bonusLives, QT_TRANSLATE_NOOP("ScenarioFile", "bonus lives") },
+        { &state.levels, QT_TRANSLATE_NOOP("ScenarioFile", "levels text") },
+    };
+    qsizetype size = 0;
+    for (const auto &[text, label] : parts)
+        size += text->size() + 2;
+    bytes.reserve(bytes.size() + size);
+    for (const auto &[text, label] : parts) {
+        if (text == &state.levels && encodeLevels) {
+            QString held;
+            if (!encodeLevels(bytes, held) && !encodePart(held, tr(label), bytes, error))
+                return false;
+        } else if (!encodePart(*text, tr(label), bytes, error)) {
+            return false;
+        }
+        bytes += "\r\n";
+    }
+    return true;
 }
 
 bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error)

@@ -103,6 +103,10 @@ void LevelsBox::setValue(QString value)
     // character format under the cursor over the whole text, a second pass
     // over it that could also hand a control's format to every character.
     QTextDocument *document = this->document();
+    // Off the document while it is rebuilt, as QPlainTextEdit's own does: the
+    // new text would carry the cursor to its end, and moving it back would
+    // lay out the last line for nothing.
+    setTextCursor(QTextCursor());
     document->setPlainText(value);
     value = QString();
     if (!controls.isEmpty()) {
