@@ -390,24 +390,22 @@ public:
     }
 
     // The lines between start and end joined by CR LF: a lone CR becomes CR LF.
+    // One pass: the text grows only when a lone CR turns up.
     QString decodeJoined(qsizetype start, qsizetype end) const
     {
-        qsizetype loneCrs = 0;
-        for (qsizetype cr = nextCr(start); cr < end; cr = nextCr(cr + 1)) {
-            if (cr + 1 >= end || m_data[cr + 1] != '\n')
-                ++loneCrs;
-        }
-        QString text(end - start + loneCrs, Qt::Uninitialized);
-        QChar *out = text.data();
+        QString text(end - start, Qt::Uninitialized);
+        qsizetype done = 0;
         qsizetype from = start;
         for (qsizetype cr = nextCr(start); cr < end; cr = nextCr(cr + 1)) {
-            TextCodec::decodeInto(m_data + from, cr + 1 - from, out);
-            out += cr + 1 - from;
+            TextCodec::decodeInto(m_data + from, cr + 1 - from, text.data() + done);
+            done += cr + 1 - from;
             from = cr + 1;
-            if (from >= end || m_data[from] != '\n')
-                *out++ = QLatin1Char('\n');
+            if (from >= end || m_data[from] != '\n') {
+                text.resize(text.size() + 1);
+                text[done++] = QLatin1Char('\n');
+            }
         }
-        TextCodec::decodeInto(m_data + from, end - from, out);
+        TextCodec::decodeInto(m_data + from, end - from, text.data() + done);
         return text;
     }
 
