@@ -1,64 +1,119 @@
-// Prints speed and memory figures for the scenario core on large inputs.
-// Not a test: it checks nothing and has no limits to pass.
+// Figures for the scenario core on large inputs, each operation measured
+// against the least that the same work needs (its floor) in the same run.
+// Not a test: it prints a table and checks nothing.
 
-#include "BallRecord.h"
+#include "BenchTable.h"
 #include "LevelRecord.h"
 #include "ScenarioFile.h"
+#include "TextCodec.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-
-#include <sys/resource.h>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int lineCount = 100'000;
-constexpr int rounds = 5;
-
-long peakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss; // KiB on Linux
-}
-
-// Best of a few rounds, in milliseconds: the least disturbed run.
-double bestMs(const std::function<void()> &run)
-{
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-void report(const char *what, double ms, qint64 bytes, int operations)
-{
-    std::printf("%-40s %10.2f ms", what, ms);
-    if (bytes > 0)
-        std::printf("  %8.1f MB/s", bytes / 1e6 / (ms / 1e3));
-    if (operations > 1)
-        std::printf("  %8.3f us/op", ms * 1e3 / operations);
-    std::printf("  peak RSS %7.1f MiB\n", peakRssKiB() / 1024.0);
-}
-
 [[noreturn]] void fail(const QString &error)
 {
     std::fprintf(stderr, "bench_scenario: %s\n", qPrintable(error));
     std::exit(1);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(file.errorString());
+    return file.readAll();
+}
+
+bool measureSize(int lines, const QTemporaryDir &dir)
+{
+    const int pairs = lines >= 1'000'000 ? 5 : 15;
+    bool met = true;
+    // Named levels of about 170 bytes a line, as a long hand-made scenario has.
+    QStringList levelLines;
+    levelLines.reserve(lines);
+    for (int i = 0; i < lines; ++i) {
+        LevelRecord record;
+        record.fields[2] = u"Level %1 "_s.arg(i + 1, 7, 10, QChar(u'0')).leftJustified(57, u'=');
+        levelLines += formatLevelLine(record);
+    }
+
+    const Bench::Medians append = Bench::interleaved(
+            pairs,
+            [&] {
+                return Bench::timeMs([&] {
+                    QString levels;
+                    for (const QString &line : std::as_const(levelLines))
+                        appendLine(levels, line);
+                });
+            },
+            [&] {
+                return Bench::timeMs([&] {
+                    QString levels;
+                    for (const QString &line : std::as_const(levelLines)) {
+                        levels += u"\r\n"_s;
+                        levels += line;
+                    }
+                });
+            });
+    met &= Bench::row("appendLine, line by line", lines, "QString += CR LF and the line", append,
+                      1.5);
+
+    ScenarioState state;
+    state.levels = levelLines.join(u"\r\n"_s);
+    const QString path = dir.filePath(u"scenario-%1.obx"_s.arg(lines));
+    QString error;
+    if (!buildScenario(state, path, &error))
+        fail(error);
+    const QString saved = dir.filePath(u"saved.obx"_s);
+
+    const Bench::Medians build = Bench::interleaved(
+            pairs,
+            [&] {
+                return Bench::timeMs([&] {
+                    if (!buildScenario(state, path, &error))
+                        fail(error);
+                });
+            },
+            [&] {
+                return Bench::timeMs([&] {
+                    const QByteArray narrowed = state.levels.toLatin1();
+                    QSaveFile file(saved);
+                    if (!file.open(QIODevice::WriteOnly)
+                        || file.write(narrowed) != narrowed.size() || !file.commit())
+                        fail(file.errorString());
+                });
+            });
+    met &= Bench::row("buildScenario", lines, "levels toLatin1 + QSaveFile of it", build, 1.2);
+
+    const Bench::Medians load = Bench::interleaved(
+            pairs,
+            [&] {
+                return Bench::timeMs([&] {
+                    ScenarioState loaded;
+                    QString last;
+                    if (!loadScenario(path, loaded, &last, &error))
+                        fail(error);
+                });
+            },
+            [&] {
+                return Bench::timeMs([&] {
+                    if (TextCodec::decode(readAll(path)).isEmpty())
+                        fail(u"empty"_s);
+                });
+            });
+    met &= Bench::row("loadScenario", lines, "QFile::readAll + decode", load, 1.2);
+
+    return met;
 }
 
 } // namespace
@@ -69,77 +124,18 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         fail(u"no temporary folder"_s);
-    std::printf("%d lines per input, best of %d rounds\n", lineCount, rounds);
-    std::printf("peak RSS at start: %.1f MiB\n", peakRssKiB() / 1024.0);
-
-    const QString levelLine = formatLevelLine(LevelRecord());
-    const QString ballLine = formatBallLine(BallRecord());
-    // Named levels of about 170 bytes a line, as a long hand-made scenario has.
-    QStringList levelLines;
-    for (int i = 0; i < lineCount; ++i) {
-        LevelRecord record;
-        record.fields[2] =
-                u"Harlans Level %1 "_s.arg(i + 1, 6, 10, QChar(u'0')).leftJustified(57, u'=');
-        levelLines += formatLevelLine(record);
+    QList<int> sizes = { 1'000, 100'000, 1'000'000 };
+    if (const qsizetype at = QCoreApplication::arguments().indexOf(u"--sizes"_s);
+        at >= 0 && at + 1 < argc) {
+        sizes.clear();
+        for (const QString &size : QCoreApplication::arguments().at(at + 1).split(u','))
+            sizes += size.toInt();
     }
-
-    double ms = bestMs([&] {
-        QString levels;
-        for (const QString &line : levelLines)
-            appendLine(levels, line);
-    });
-    report("appendLine to 100,000 lines", ms, 0, lineCount);
-
-    ScenarioState state;
-    for (const QString &line : levelLines)
-        appendLine(state.levels, line);
-    const QString scenarioPath = dir.filePath(u"big.obx"_s);
-    QString error;
-    if (!buildScenario(state, scenarioPath, &error))
-        fail(error);
-    const qint64 scenarioBytes = QFileInfo(scenarioPath).size();
-    std::printf("scenario file: %.1f MB\n", scenarioBytes / 1e6);
-
-    ms = bestMs([&] {
-        if (!buildScenario(state, scenarioPath, &error))
-            fail(error);
-    });
-    report("buildScenario", ms, scenarioBytes, 1);
-
-    ms = bestMs([&] {
-        ScenarioState loaded;
-        QString last;
-        if (!loadScenario(scenarioPath, loaded, &last, &error))
-            fail(error);
-    });
-    report("loadScenario", ms, scenarioBytes, 1);
-
-    ms = bestMs([&] {
-        LevelRecord record;
-        for (const QString &line : levelLines)
-            prefillFromLine(record, line);
-    });
-    qint64 levelChars = 0;
-    for (const QString &line : levelLines)
-        levelChars += line.size();
-    report("prefillFromLine x 100,000", ms, levelChars, lineCount);
-
-    QByteArray ballBytes;
-    for (int i = 0; i < lineCount; ++i)
-        ballBytes += ballLine.toLatin1() + "\r\n";
-    const QString ballPath = dir.filePath(u"balls.txt"_s);
-    {
-        QFile file(ballPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(ballBytes) != ballBytes.size())
-            fail(file.errorString());
-    }
-    ms = bestMs([&] {
-        QString levels = levelLine;
-        if (!appendBallList(levels, ballPath, &error))
-            fail(error);
-    });
-    report("appendBallList of 100,000 lines", ms, ballBytes.size(), 1);
-
-    std::printf("peak RSS at end: %.1f MiB\n", peakRssKiB() / 1024.0);
+    std::printf("Medians of pairs run in turn; ratio = operation / floor.\n\n");
+    Bench::header();
+    bool met = true;
+    for (const int lines : sizes)
+        met &= measureSize(lines, dir);
+    std::printf("\n%s\n", met ? "every goal met" : "some goals missed");
     return 0;
 }

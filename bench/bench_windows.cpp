@@ -1,63 +1,261 @@
-// Figures for the levels box on large scenarios: loading a long levels text,
-// appending one line to it (which must not depend on its length), reading it
-// back for Build, and a full Load + Build through the main window.
+// Figures for the editor's windows on large scenarios, each command measured
+// against what Qt itself needs for the same work (its floor) in the same run:
+// Load, Build, the peak memory of a process that Loads, Add This Level, Add
+// Ball List File and start-up. Not a test: it prints a table and checks
+// nothing. Run it again as a child of itself for whole-process figures.
+#include "BenchTable.h"
 #include "EditorStyle.h"
-#include "LevelsBox.h"
 #include "LevelRecord.h"
+#include "LevelsBox.h"
 #include "OrbellixLevelMaker.h"
+#include "FrmAddBall.h"
+#include "FrmAddLevel.h"
 #include "Prompts.h"
 #include "SilentPrompts.h"
 #include "ScenarioFile.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
+#include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-QString levelsText(int lines)
+// Named levels, about 170 bytes a line, as a long hand-made scenario has.
+QStringList levelLines(int count)
 {
-    const QString line = formatLevelLine(LevelRecord());
-    QString text;
-    text.reserve(qsizetype(lines) * (line.size() + 2));
-    for (int i = 0; i < lines; ++i)
-        appendLine(text, line);
-    return text;
-}
-
-double ms(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// Median of a few runs of f, in milliseconds.
-template<typename F>
-double timeMs(F f, int runs = 5)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        times.push_back(ms(timer));
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        LevelRecord record;
+        record.fields[2] = u"Level %1 "_s.arg(i + 1, 7, 10, QChar(u'0')).leftJustified(57, u'=');
+        lines += formatLevelLine(record);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return lines;
 }
 
-long peakRssMb()
+void writeFile(const QString &path, const QByteArray &bytes)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        std::exit(1);
+    return file.readAll();
+}
+
+// The box of the floor: a plain edit as the levels box is, shown, no wrap.
+void setUpFloorEdit(QPlainTextEdit &edit)
+{
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.resize(353, 193);
+    edit.show();
+}
+
+void clickIn(QWidget *window, const char *button)
+{
+    window->findChild<QPushButton *>(QLatin1StringView(button))->click();
+}
+
+// Leaves the process once the window has painted for the first time.
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(qApp, [] { std::_Exit(0); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+int startEditor(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Orbellix Level Maker"_s);
+    QApplication::setWindowIcon(QIcon(u":/orbellix.ico"_s));
+    applyEditorStyle();
+    WidgetPrompts prompts;
+    OrbellixLevelMaker window(prompts);
+    FirstPaint paint;
+    window.installEventFilter(&paint);
+    centerOnScreen(&window);
+    window.show();
+    return QApplication::exec();
+}
+
+int startBare(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    FirstPaint paint;
+    window.installEventFilter(&paint);
+    window.show();
+    return QApplication::exec();
+}
+
+int loadInEditor(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    applyEditorStyle();
+    SilentPrompts prompts;
+    OrbellixLevelMaker window(prompts);
+    window.show();
+    QCoreApplication::processEvents();
+    prompts.next = path;
+    clickIn(&window, "CmdChooseFile");
+    clickIn(&window, "CmdLoad");
+    QCoreApplication::processEvents();
+    Bench::reportPeak();
+    return 0;
+}
+
+int loadBare(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    QPlainTextEdit edit;
+    setUpFloorEdit(edit);
+    QCoreApplication::processEvents();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    edit.setPlainText(QString::fromLatin1(file.readAll()));
+    QCoreApplication::processEvents();
+    Bench::reportPeak();
+    return 0;
+}
+
+bool measureSize(int lines, const QTemporaryDir &dir)
+{
+    const int pairs = lines >= 1'000'000 ? 5 : 15;
+    bool met = true;
+    const QStringList levels = levelLines(lines);
+    const QString file = dir.filePath(u"scenario-%1.obx"_s.arg(lines));
+    {
+        ScenarioState state;
+        state.levels = levels.join(u"\r\n"_s);
+        QString error;
+        if (!buildScenario(state, file, &error))
+            std::exit(1);
+    }
+    const QByteArray fileBytes = readFile(file);
+    const QString documentText = levels.join(u'\n');
+
+    SilentPrompts prompts;
+    OrbellixLevelMaker window(prompts);
+    window.show();
+    QPlainTextEdit floorEdit;
+    setUpFloorEdit(floorEdit);
+    QCoreApplication::processEvents();
+
+    prompts.next = file;
+    clickIn(&window, "CmdChooseFile");
+    const Bench::Medians load = Bench::interleaved(
+            pairs, [&] { return Bench::timeMs([&] { clickIn(&window, "CmdLoad"); }); },
+            [&] { return Bench::timeMs([&] { floorEdit.setPlainText(documentText); }); });
+    met &= Bench::row("Load", lines, "QPlainTextEdit::setPlainText", load, 1.15);
+
+    const QString built = dir.filePath(u"built.obx"_s);
+    const QString saved = dir.filePath(u"saved.obx"_s);
+    prompts.next = built;
+    clickIn(&window, "CmdChooseFile");
+    const Bench::Medians build = Bench::interleaved(
+            pairs, [&] { return Bench::timeMs([&] { clickIn(&window, "CmdBuild"); }); },
+            [&] {
+                return Bench::timeMs([&] {
+                    const QString text = floorEdit.toPlainText();
+                    QSaveFile out(saved);
+                    if (!out.open(QIODevice::WriteOnly) || out.write(fileBytes) != fileBytes.size()
+                        || !out.commit() || text.isEmpty())
+                        std::exit(1);
+                });
+            });
+    if (prompts.warned)
+        std::exit(1); // a command failed: its figures would mean nothing
+    if (readFile(built) != fileBytes) {
+        std::fprintf(stderr, "Build did not write back the loaded file\n");
+        std::exit(1);
+    }
+    met &= Bench::row("Build", lines, "toPlainText + QSaveFile of the bytes", build, 1.2);
+
+    const int memoryPairs = 3;
+    const Bench::Medians memory = Bench::interleaved(
+            memoryPairs,
+            [&] { return Bench::mustRun({ u"--load"_s, file }).peakMiB; },
+            [&] { return Bench::mustRun({ u"--bare"_s, file }).peakMiB; });
+    met &= Bench::row("peak memory of a Loading process", lines,
+                      "reads the file, calls setPlainText", memory, 1.0, "Mi");
+
+    // Add This Level on the loaded text and on a text of one line, so that
+    // both add a line break and a line: what may not grow with the text.
+    SilentPrompts emptyPrompts;
+    OrbellixLevelMaker emptyWindow(emptyPrompts);
+    emptyWindow.show();
+    QWidget *addLevel = window.addLevelWindow().get();
+    FrmAddLevel *addLevelShort = emptyWindow.addLevelWindow().get();
+    addLevelShort->prefill(levels.constLast()); // the same line as Load put there
+    const Bench::Medians addThis = Bench::interleaved(
+            21, [&] { return Bench::timeMs([&] { clickIn(addLevel, "CmdAddThis"); }); },
+            [&] {
+                emptyWindow.levelsBox()->setValue(levels.constFirst());
+                return Bench::timeMs([&] { clickIn(addLevelShort, "CmdAddThis"); });
+            });
+    met &= Bench::row("Add This Level", lines, "Add This Level on a one-line text", addThis, 2.0);
+
+    // Add Ball List File of that many ball lines into an empty levels box.
+    const QString ballLine = u"B 1,1,1,1,1"_s;
+    QStringList balls(lines, ballLine);
+    const QString ballPath = dir.filePath(u"balls-%1.obxb"_s.arg(lines));
+    writeFile(ballPath, balls.join(u"\r\n"_s).toLatin1() + "\r\n");
+    const QString ballText = balls.join(u'\n');
+    QWidget *addBall = emptyWindow.addBallWindow().get();
+    emptyPrompts.next = ballPath;
+    const Bench::Medians ballList = Bench::interleaved(
+            pairs,
+            [&] {
+                emptyWindow.levelsBox()->setValue({});
+                return Bench::timeMs([&] { clickIn(addBall, "CmdAddBallList"); });
+            },
+            [&] {
+                floorEdit.clear();
+                return Bench::timeMs([&] { floorEdit.setPlainText(ballText); });
+            });
+    if (emptyPrompts.warned)
+        std::exit(1);
+    met &= Bench::row("Add Ball List File", lines, "QPlainTextEdit::setPlainText of its lines",
+                      ballList, 1.2);
+    return met;
+}
+
+QList<int> sizesFrom(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(u"--sizes"_s);
+    if (at < 0 || at + 1 >= arguments.size())
+        return { 1'000, 100'000, 1'000'000 };
+    QList<int> sizes;
+    for (const QString &size : arguments.at(at + 1).split(u',', Qt::SkipEmptyParts))
+        sizes += size.toInt();
+    return sizes;
 }
 
 } // namespace
@@ -66,59 +264,40 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt warns once per process without it; the children would repeat it.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = "/tmp/runtime-" + QByteArray::number(getuid());
+        mkdir(runtime.constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString argument = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (mode == u"--start-editor")
+        return startEditor(argc, argv);
+    if (mode == u"--start-bare")
+        return startBare(argc, argv);
+    if (mode == u"--load")
+        return loadInEditor(argc, argv, argument);
+    if (mode == u"--bare")
+        return loadBare(argc, argv, argument);
+
     QApplication app(argc, argv);
     applyEditorStyle();
-
-    const int big = 100000;
-    const QString text = levelsText(big);
-    const QString line = formatLevelLine(LevelRecord());
-    std::printf("levels text: %d lines, %.1f MB of characters\n", big, text.size() / 1e6);
-
-    LevelsBox box;
-    box.resize(353, 193);
-    box.show();
-    const double setMs = timeMs([&] { box.setValue(text); }, 3);
-    std::printf("set the levels box (100,000 lines):        %9.1f ms\n", setMs);
-    QString back;
-    const double readMs = timeMs([&] { back = box.value(); }, 3);
-    std::printf("read it back for Build:                    %9.1f ms  (%s)\n", readMs,
-                back == text ? "identical" : "DIFFERENT");
-
-    LevelsAddition gathered(false);
-    appendLine(gathered, line);
-    const QString addition = gathered.text();
-    const double appendBig = timeMs([&] { box.appendText(addition); }, 21);
-    LevelsBox empty;
-    empty.resize(353, 193);
-    empty.show();
-    const double appendEmpty = timeMs([&] { empty.appendText(addition); }, 21);
-    std::printf("append one line to 100,000 lines:          %9.3f ms\n", appendBig);
-    std::printf("append one line to a short text:           %9.3f ms  (ratio %.1f)\n",
-                appendEmpty, appendBig / appendEmpty);
-    const double emptyTest = timeMs([&] { (void)box.isEmptyText(); }, 21);
-    std::printf("emptiness test on 100,000 lines:           %9.4f ms\n", emptyTest);
-
     QTemporaryDir dir;
-    SilentPrompts prompts;
-    OrbellixLevelMaker window(prompts);
-    window.show();
-    ScenarioState state;
-    state.levels = text;
-    const QString file = dir.filePath(QStringLiteral("big.obx"));
-    QString error;
-    if (!buildScenario(state, file, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (!dir.isValid())
         return 1;
-    }
-    prompts.next = file;
-    window.findChild<QPushButton *>(QStringLiteral("CmdChooseFile"))->click();
-    auto *load = window.findChild<QPushButton *>(QStringLiteral("CmdLoad"));
-    auto *build = window.findChild<QPushButton *>(QStringLiteral("CmdBuild"));
-    const double loadMs = timeMs([&] { load->click(); }, 3);
-    const double buildMs = timeMs([&] { build->click(); }, 3);
-    std::printf("Load through the main window (%.1f MB):    %9.1f ms\n",
-                QFileInfo(file).size() / 1e6, loadMs);
-    std::printf("Build through the main window:             %9.1f ms\n", buildMs);
-    std::printf("peak resident memory:                      %9ld MB\n", peakRssMb());
+    std::printf("Medians of pairs run in turn; ratio = command / floor; memory in MiB of whole "
+                "processes.\n\n");
+    Bench::header();
+    bool met = true;
+    for (const int lines : sizesFrom(QCoreApplication::arguments()))
+        met &= measureSize(lines, dir);
+
+    const Bench::Medians startUp = Bench::interleaved(
+            11,
+            [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
+            [&] { return Bench::mustRun({ u"--start-bare"_s }).ms; });
+    met &= Bench::row("start-up to the first paint", 0, "a bare QMainWindow shown", startUp, 1.3);
+    std::printf("\n%s\n", met ? "every goal met" : "some goals missed");
     return 0;
 }

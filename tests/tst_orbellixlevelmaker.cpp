@@ -16,7 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -54,7 +59,19 @@ private Q_SLOTS:
 
     void pasteFlattensLineBreaks_data();
     void pasteFlattensLineBreaks();
+    void pasteLeavesCursorAfterPastedText_data();
+    void pasteLeavesCursorAfterPastedText();
     void boxesKeepEveryByte();
+    void typedPicturesAreRefused_data();
+    void typedPicturesAreRefused();
+    void filePicturesSurviveEditing_data();
+    void filePicturesSurviveEditing();
+    void pictureTypedWhereOneWasDeleted_data();
+    void pictureTypedWhereOneWasDeleted();
+    void copiedPicturesKeepTheirControls();
+    void refusalCountsLinesAsTheBoxShowsThem();
+    void busyCursorIsBackAfterCommands();
+    void loadShowsTheStartOfTheText();
 
 private:
     template<typename T = QWidget>
@@ -71,6 +88,8 @@ private:
         return m_editor.dir().filePath(QLatin1StringView(name));
     }
     void chooseFile(const QString &fileName);
+    QByteArray loadControlsFile();
+    QByteArray buildToFile(const QString &name);
 
     EditorFixture m_editor;
     QString m_oldCurrent;
@@ -551,6 +570,297 @@ void TestOrbellixLevelMaker::boxesKeepEveryByte()
     click("CmdBuild");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
     QCOMPARE(EditorFixture::readFile(out), file);
+}
+
+void TestOrbellixLevelMaker::pasteLeavesCursorAfterPastedText_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("CR LF twice") << u"a\r\nb\r\nc"_qs << u"a b cxTitle"_qs;
+    QTest::newRow("lone CR and LF") << u"a\rb\nc"_qs << u"a b cxTitle"_qs;
+    QTest::newRow("control characters") << u"a"_qs + QChar(0) + u"\x1b"_qs
+                                        << u"a"_qs + QChar(0) + u"\x1bxTitle"_qs;
+}
+
+void TestOrbellixLevelMaker::pasteLeavesCursorAfterPastedText()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, value);
+    auto *title = control<LineBox>("TxtTitle");
+    title->setFocus();
+    title->setCursorPosition(0);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(title, u"x"_qs);
+    QCOMPARE(title->value(), value);
+}
+
+// A scenario whose title and levels text hold control characters: pictures
+// in the boxes that stand for them.
+QByteArray TestOrbellixLevelMaker::loadControlsFile()
+{
+    const QByteArray file = QByteArray("T\x01tle\r\n3\r\n500\r\nL ") + '\0'
+            + "a\x7F\nb\r\n\x1B" "B\r\nend\r\n";
+    chooseFile(m_editor.writeFile(u"controls.obx"_qs, file));
+    click("CmdLoad");
+    if (!m_editor.prompts().warnings.isEmpty())
+        qWarning("%s", qPrintable(m_editor.prompts().warnings.constFirst().text));
+    return file;
+}
+
+// Builds into name and gives the file's bytes afterwards.
+QByteArray TestOrbellixLevelMaker::buildToFile(const QString &name)
+{
+    m_editor.prompts().fileNames.push_back(path(name.toLatin1().constData()));
+    click("CmdChooseFile");
+    click("CmdBuild");
+    return EditorFixture::readFile(path(name.toLatin1().constData()));
+}
+
+void TestOrbellixLevelMaker::typedPicturesAreRefused_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("position"); // where the cursor goes; -1 selects [1, 2] of line 1
+    QTest::addColumn<QString>("how"); // "type", "paste", "enter and type", "input method"
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("message"); // the start of the refusal's place
+
+    QTest::newRow("typed after a picture in the title")
+            << u"TxtTitle"_qs << 2 << u"type"_qs << u"\u2401"_qs << u"title, line 1"_qs;
+    QTest::newRow("typed before a picture in the title")
+            << u"TxtTitle"_qs << 1 << u"type"_qs << u"\u240D"_qs << u"title, line 1"_qs;
+    QTest::newRow("pasted after a picture in the title")
+            << u"TxtTitle"_qs << 2 << u"paste"_qs << u"\u2400"_qs << u"title, line 1"_qs;
+    QTest::newRow("typed after a picture in the levels box")
+            << u"TxtLevels"_qs << 3 << u"type"_qs << u"\u2400"_qs << u"levels text, line 1"_qs;
+    QTest::newRow("typed at a line start before a picture")
+            << u"TxtLevels"_qs << 8 << u"type"_qs << u"\u241B"_qs << u"levels text, line 2"_qs;
+    QTest::newRow("typed over a selection that ends in a picture")
+            << u"TxtLevels"_qs << -1 << u"type"_qs << u"\u2421"_qs << u"levels text, line 1"_qs;
+    QTest::newRow("pasted after a picture in the levels box")
+            << u"TxtLevels"_qs << 3 << u"paste"_qs << u"\u2400"_qs << u"levels text, line 1"_qs;
+    QTest::newRow("a new line after a picture, then typed")
+            << u"TxtLevels"_qs << 5 << u"enter and type"_qs << u"\u2421"_qs
+            << u"levels text, line 2"_qs;
+    QTest::newRow("an input method's text after a picture")
+            << u"TxtLevels"_qs << 3 << u"input method"_qs << u"\u2400"_qs
+            << u"levels text, line 1"_qs;
+}
+
+void TestOrbellixLevelMaker::typedPicturesAreRefused()
+{
+    QFETCH(QString, box);
+    QFETCH(int, position);
+    QFETCH(QString, how);
+    QFETCH(QString, symbol);
+    QFETCH(QString, message);
+
+    const QByteArray file = loadControlsFile();
+    QCOMPARE(buildToFile(u"before.obx"_qs), file);
+
+    QWidget *target = control(box.toLatin1().constData());
+    target->setFocus();
+    if (auto *line = dynamic_cast<LineBox *>(target)) {
+        line->setCursorPosition(position);
+    } else {
+        auto *levels = static_cast<LevelsBox *>(target);
+        QTextCursor cursor = levels->textCursor();
+        cursor.setPosition(position < 0 ? 3 : position);
+        if (position < 0)
+            cursor.setPosition(5, QTextCursor::KeepAnchor);
+        levels->setTextCursor(cursor);
+    }
+    if (how == u"paste") {
+        QGuiApplication::clipboard()->setText(symbol);
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    } else if (how == u"input method") {
+        QInputMethodEvent commit;
+        commit.setCommitString(symbol);
+        QCoreApplication::sendEvent(target, &commit);
+    } else {
+        if (how == u"enter and type")
+            QTest::keyClick(target, Qt::Key_Return);
+        // A key of a layout that types the symbol (keyClicks() takes ASCII only).
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, symbol);
+        QCoreApplication::sendEvent(target, &press);
+    }
+
+    const QString out = path("out.obx");
+    m_editor.writeFile(u"out.obx"_qs, "old\r\nfile\r\nkept\r\n");
+    chooseFile(out);
+    click("CmdBuild");
+    QCOMPARE(m_editor.prompts().warnings.size(), 1);
+    const QString warning = m_editor.prompts().warnings.constFirst().text;
+    QVERIFY2(warning.contains(message), qPrintable(warning));
+    QVERIFY2(warning.contains(symbol), qPrintable(warning));
+    QVERIFY2(warning.contains(u"U+%1"_qs.arg(symbol.at(0).unicode(), 4, 16).toUpper()),
+             qPrintable(warning));
+    QCOMPARE(EditorFixture::readFile(out), QByteArray("old\r\nfile\r\nkept\r\n"));
+
+    // Taken back, the file's own controls are all still there.
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    if (how == u"enter and type")
+        QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(buildToFile(u"after.obx"_qs), file);
+}
+
+void TestOrbellixLevelMaker::filePicturesSurviveEditing_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("key");
+    QTest::newRow("levels box, Delete and undo") << u"TxtLevels"_qs << 2 << int(Qt::Key_Delete);
+    QTest::newRow("levels box, Backspace and undo")
+            << u"TxtLevels"_qs << 3 << int(Qt::Key_Backspace);
+    QTest::newRow("levels box, typed next to it and undone")
+            << u"TxtLevels"_qs << 3 << int(Qt::Key_X);
+    QTest::newRow("title, Delete and undo") << u"TxtTitle"_qs << 1 << int(Qt::Key_Delete);
+    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_qs << 2 << int(Qt::Key_Backspace);
+    QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_qs << 2 << int(Qt::Key_Delete);
+    QTest::newRow("title, Backspace next to it and undo")
+            << u"TxtTitle"_qs << 1 << int(Qt::Key_Backspace);
+    QTest::newRow("title, typed next to it and undone") << u"TxtTitle"_qs << 2 << int(Qt::Key_X);
+}
+
+void TestOrbellixLevelMaker::filePicturesSurviveEditing()
+{
+    QFETCH(QString, box);
+    QFETCH(int, position);
+    QFETCH(int, key);
+    const QByteArray file = loadControlsFile();
+    QWidget *target = control(box.toLatin1().constData());
+    target->setFocus();
+    if (auto *line = dynamic_cast<LineBox *>(target)) {
+        line->setCursorPosition(position);
+    } else {
+        auto *levels = static_cast<LevelsBox *>(target);
+        QTextCursor cursor = levels->textCursor();
+        cursor.setPosition(position);
+        levels->setTextCursor(cursor);
+    }
+    QTest::keyClick(target, Qt::Key(key));
+    QVERIFY(buildToFile(u"deleted.obx"_qs) != file);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(buildToFile(u"undone.obx"_qs), file);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(buildToFile(u"redone.obx"_qs), file);
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
+}
+
+void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("position"); // of the file's picture
+    QTest::newRow("title") << u"TxtTitle"_qs << 1;
+    QTest::newRow("levels box") << u"TxtLevels"_qs << 2;
+}
+
+// The same text as before the deletion, but typed: undo and redo must not
+// take it for the file's control.
+void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted()
+{
+    QFETCH(QString, box);
+    QFETCH(int, position);
+    const QByteArray file = loadControlsFile();
+    QWidget *target = control(box.toLatin1().constData());
+    target->setFocus();
+    QString picture;
+    if (auto *line = dynamic_cast<LineBox *>(target)) {
+        line->setCursorPosition(position);
+        picture = line->text().at(position);
+    } else {
+        auto *levels = static_cast<LevelsBox *>(target);
+        QTextCursor cursor = levels->textCursor();
+        cursor.setPosition(position);
+        levels->setTextCursor(cursor);
+        picture = levels->document()->characterAt(position);
+    }
+    QTest::keyClick(target, Qt::Key_Delete);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, picture);
+    QCoreApplication::sendEvent(target, &press);
+    QTest::keyClick(target, Qt::Key_Left);
+
+    QCOMPARE(buildToFile(u"typed.obx"_qs), QByteArray("<unreadable>"));
+    QCOMPARE(m_editor.prompts().warnings.size(), 1);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(buildToFile(u"redone.obx"_qs), QByteArray("<unreadable>"));
+    QCOMPARE(m_editor.prompts().warnings.size(), 2);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(buildToFile(u"undone.obx"_qs), file);
+}
+
+void TestOrbellixLevelMaker::copiedPicturesKeepTheirControls()
+{
+    const QByteArray file = loadControlsFile();
+    auto *levels = control<LevelsBox>("TxtLevels");
+    levels->setFocus();
+    QTextCursor cursor = levels->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(7, QTextCursor::KeepAnchor); // "L ␀a␡␊b", the whole first line
+    levels->setTextCursor(cursor);
+    QTest::keyClick(levels, Qt::Key_C, Qt::ControlModifier);
+    // Other programs get the pictures they see.
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"L \u2400a\u2421\u240Ab"_qs);
+    QTest::keyClick(levels, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(levels, Qt::Key_Return);
+    QTest::keyClick(levels, Qt::Key_V, Qt::ControlModifier);
+    const QByteArray line = QByteArray("L ") + '\0' + "a\x7F\nb";
+    QCOMPARE(buildToFile(u"pasted.obx"_qs), file + line + "\r\n");
+
+    // The same between the one-line boxes.
+    auto *title = control<LineBox>("TxtTitle");
+    title->setFocus();
+    title->setSelection(0, 3); // "T␁t"
+    QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+    auto *lives = control<LineBox>("TxtStartingLives");
+    lives->setFocus();
+    lives->end(false);
+    QTest::keyClick(lives, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(lives->value(), u"3T\u0001t"_qs);
+    const QByteArray rebuilt = buildToFile(u"lines.obx"_qs);
+    QVERIFY2(rebuilt.startsWith("T\x01tle\r\n3T\x01t\r\n"), rebuilt.constData());
+}
+
+void TestOrbellixLevelMaker::refusalCountsLinesAsTheBoxShowsThem()
+{
+    // A lone CR and a lone LF show as pictures within their line.
+    auto *levels = control<LevelsBox>("TxtLevels");
+    levels->setValue(u"L 1\rstill 1\nand 1\r\nL 2\r\nL 3 \u2192"_qs);
+    QCOMPARE(levels->document()->blockCount(), 3);
+    click("CmdBuild");
+    QCOMPARE(m_editor.prompts().warnings.size(), 1);
+    const QString warning = m_editor.prompts().warnings.constFirst().text;
+    QVERIFY2(warning.contains(u"levels text, line 3"_qs), qPrintable(warning));
+}
+
+void TestOrbellixLevelMaker::busyCursorIsBackAfterCommands()
+{
+    chooseFile(m_editor.writeFile(u"s.obx"_qs, "T\r\n3\r\nB\r\nL 1\r\n"));
+    click("CmdLoad");
+    click("CmdBuild");
+    chooseFile(path("missing.obx"));
+    click("CmdLoad");
+    QCOMPARE(m_editor.prompts().warnings.size(), 1);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestOrbellixLevelMaker::loadShowsTheStartOfTheText()
+{
+    QByteArray file = "T\r\n3\r\nB\r\n";
+    for (int i = 0; i < 500; ++i)
+        file += "L " + QByteArray::number(i) + "\r\n";
+    auto *levels = control<LevelsBox>("TxtLevels");
+    levels->setFocus();
+    QTest::keyClicks(levels, u"typed"_qs);
+    QTest::keyClick(levels, Qt::Key_End, Qt::ControlModifier);
+    chooseFile(m_editor.writeFile(u"long.obx"_qs, file));
+    click("CmdLoad");
+    QCOMPARE(levels->textCursor().position(), 0);
+    QCOMPARE(levels->verticalScrollBar()->value(), 0);
+    QVERIFY(!levels->document()->isUndoAvailable());
 }
 
 QTEST_MAIN(TestOrbellixLevelMaker)

@@ -156,6 +156,8 @@ private Q_SLOTS:
     void buildPastFileSizeLimitKeepsOldFile();
     void buildRefusesUnencodableText_data();
     void buildRefusesUnencodableText();
+    void refusalShowsTheCharacterSafely_data();
+    void refusalShowsTheCharacterSafely();
     void folderWithoutTempFileWritesInPlace_data();
     void folderWithoutTempFileWritesInPlace();
     void generatedFilesComeBackByteForByte();
@@ -512,8 +514,9 @@ void TestScenarioFile::buildRefusesUnencodableText_data()
     QTest::newRow("levels text, third line") << 3 << u"L 1\r\nL 2\r\nL \u4E00"_s
                                              << u"levels text"_s << 3 << u"\u4E00"_s
                                              << u"U+4E00"_s;
-    QTest::newRow("levels text, a lone CR starts a line")
-            << 3 << u"L 1\rL 2\rB\u0080"_s << u"levels text"_s << 3 << u"\u0080"_s
+    // The levels box shows a lone CR as a picture within its line.
+    QTest::newRow("levels text, a lone CR starts no line")
+            << 3 << u"L 1\rL 2\r\nB\u0080"_s << u"levels text"_s << 2 << u"U+0080"_s
             << u"U+0080"_s;
     QTest::newRow("levels text, a lone LF starts no line")
             << 3 << u"L 1\nL 2\u2192"_s << u"levels text"_s << 1 << u"\u2192"_s << u"U+2192"_s;
@@ -551,6 +554,45 @@ void TestScenarioFile::buildRefusesUnencodableText()
         QCOMPARE(entries(dir.path()), QStringList{ u"old.obx"_s });
     }
 }
+
+void TestScenarioFile::refusalShowsTheCharacterSafely_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a right-to-left override goes by code and name")
+            << u"\u202E"_s << u"the character U+202E RIGHT-TO-LEFT OVERRIDE,"_s;
+    QTest::newRow("a zero-width space goes by code and name")
+            << u"\u200B"_s << u"the character U+200B ZERO WIDTH SPACE,"_s;
+    QTest::newRow("a combining accent goes by code and name")
+            << u"\u0301"_s << u"the character U+0301 COMBINING ACUTE ACCENT,"_s;
+    QTest::newRow("a variation selector goes by code and name")
+            << u"\uFE05"_s << u"the character U+FE05 VARIATION SELECTOR-6,"_s;
+    QTest::newRow("an unnamed format character goes by code and kind")
+            << QString::fromUcs4(U"\U000E0041") << u"the character U+E0041 (an invisible character),"_s;
+    QTest::newRow("a C1 control goes by code and kind")
+            << u"\u0085"_s << u"the character U+0085 (a control character),"_s;
+    QTest::newRow("a right-to-left letter is isolated")
+            << u"\u05D0"_s << u"the character \u201C\u2068\u05D0\u2069\u201D (U+05D0),"_s;
+    QTest::newRow("a typed control picture is shown as itself")
+            << u"\u240D"_s << u"the character \u201C\u2068\u240D\u2069\u201D (U+240D),"_s;
+}
+
+void TestScenarioFile::refusalShowsTheCharacterSafely()
+{
+    QFETCH(QString, character);
+    QFETCH(QString, shown);
+    ScenarioState state;
+    state.title = u"Ab"_s + character + u"cd"_s;
+    QByteArray bytes;
+    QString error;
+    QVERIFY(!encodeScenario(state, bytes, &error));
+    QVERIFY2(error.startsWith(u"The title, line 1, holds "_s + shown), qPrintable(error));
+    // Only what the message puts there itself may stand between the quotes.
+    const bool visible = shown.contains(u'\u2068');
+    QCOMPARE(error.count(character), visible ? 1 : 0);
+    QCOMPARE(error.count(u'\u2068'), visible ? 1 : 0);
+}
+
 
 void TestScenarioFile::folderWithoutTempFileWritesInPlace_data()
 {

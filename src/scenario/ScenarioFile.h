@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <utility>
+#include <functional>
 
 class QIODevice;
 
@@ -70,19 +71,39 @@ private:
 // very end starts no further line.
 QStringList splitLines(QStringView text);
 
-// Writes the state as a scenario file: title, starting lives, bonus lives and
-// levels text, each followed by CR LF. Fails, writing nothing, when a text
-// holds a character that Windows-1252 cannot store.
+// The levels text held elsewhere, for Build: it appends the text's
+// Windows-1252 bytes to bytes, or, when a character has none, appends nothing,
+// sets text to the levels text and returns false, so that the refusal is
+// worded as for any other text. (The levels box encodes straight from its own
+// document; a copy of the text as a QString would cost a pass and its memory.)
+using LevelsEncoder = std::function<bool(QByteArray &bytes, QString &text)>;
+
+// The bytes of a scenario file: title, starting lives, bonus lives and levels
+// text (through encodeLevels when it is given), each followed by CR LF. Fails
+// when a text holds a character that Windows-1252 cannot store; *error then
+// names the text, the line as the boxes show it (CR LF ends a line) and the
+// character.
+[[nodiscard]] bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error,
+                                  const LevelsEncoder &encodeLevels = {});
+
+// Writes the state as a scenario file, as encodeScenario(). Fails, writing
+// nothing, when a text holds a character that Windows-1252 cannot store.
 [[nodiscard]] bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error);
 
 // Replaces the file at path so that a failed build leaves the old file whole
 // (FileAccess::replaceFile). On failure, *error names the path and the reason.
-[[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path, QString *error);
+// With encodeLevels, state.levels is not read.
+[[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path, QString *error,
+                                 const LevelsEncoder &encodeLevels = {});
 
 // Reads a whole scenario file into state; *lastLine gets the last line read
 // (the bonus-lives line when the file has only three lines). The device is
 // read completely before state changes, so a failure leaves it as it was.
 [[nodiscard]] bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine,
+                                QString *error);
+// The same for a file's bytes already read; they are freed as soon as they are
+// decoded, so hand them over (std::move) to keep only one copy of the file.
+[[nodiscard]] bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine,
                                 QString *error);
 [[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine,
                                 QString *error);

@@ -1,6 +1,11 @@
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -11,6 +16,48 @@ constexpr std::array<char16_t, 32> highControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+constexpr std::array<char16_t, 256> byteToChar = [] {
+    std::array<char16_t, 256> table {};
+    for (int b = 0; b < 256; ++b)
+        table[b] = b >= 0x80 && b < 0xA0 ? highControls[b - 0x80] : char16_t(b);
+    return table;
+}();
+
+} // namespace
+
+namespace TextCodec {
+
+void decodeInto(const char *bytes, qsizetype size, QChar *out)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    auto *to = reinterpret_cast<char16_t *>(out);
+    qsizetype i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes at a time, widened in one go: most of a file is.
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= size; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (_mm_movemask_epi8(block))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8),
+                             _mm_unpackhi_epi8(block, zero));
+        }
+#endif
+        const qsizetype stop = std::min(size, i + 16);
+        for (; i < stop; ++i)
+            to[i] = byteToChar[in[i]];
+    }
+}
+
+QString decode(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    decodeInto(bytes.constData(), bytes.size(), text.data());
+    return text;
+}
 
 int byteFor(char16_t c)
 {
@@ -23,40 +70,62 @@ int byteFor(char16_t c)
     return -1;
 }
 
-} // namespace
-
-namespace TextCodec {
-
-QString decode(const QByteArray &bytes)
+qsizetype encodeAsciiRun(const char16_t *in, qsizetype size, char *out)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        *out++ = QChar(u >= 0x80 && u < 0xA0 ? highControls[u - 0x80] : char16_t(u));
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen units at a time, narrowed in one go.
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
     }
-    return text;
+#endif
+    for (; i < size && in[i] < 0x80; ++i)
+        out[i] = char(in[i]);
+    return i;
 }
 
-std::optional<QByteArray> encode(const QString &text, Unencodable *failure)
+bool encodeAppend(QStringView text, QByteArray &out, Unencodable *failure)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    char *out = bytes.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char *o = out.data() + start;
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const qsizetype ascii = encodeAsciiRun(in + i, size - i, o);
+        o += ascii;
+        i += ascii;
+        if (i == size)
+            break;
+        const char16_t c = in[i];
         const int b = byteFor(c);
         if (b < 0) {
             if (failure) {
                 failure->position = i;
                 failure->codePoint = c;
-                if (QChar::isHighSurrogate(c) && i + 1 < text.size()
-                    && text.at(i + 1).isLowSurrogate())
-                    failure->codePoint = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
+                if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+                    failure->codePoint = QChar::surrogateToUcs4(c, in[i + 1]);
             }
-            return std::nullopt;
+            out.truncate(start);
+            return false;
         }
-        *out++ = char(b);
+        *o++ = char(b);
     }
+    return true;
+}
+
+std::optional<QByteArray> encode(QStringView text, Unencodable *failure)
+{
+    QByteArray bytes;
+    if (!encodeAppend(text, bytes, failure))
+        return std::nullopt;
     return bytes;
 }
 

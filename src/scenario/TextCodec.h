@@ -13,6 +13,15 @@
 namespace TextCodec {
 
 QString decode(const QByteArray &bytes);
+// Decodes size bytes into out, which has room for them; for callers that
+// build one text from several pieces of a file.
+void decodeInto(const char *bytes, qsizetype size, QChar *out);
+
+// The byte for one UTF-16 code unit, or -1 when Windows-1252 has none.
+int byteFor(char16_t c);
+// Narrows the ASCII units at the start of in (size of them) to out and gives
+// how many there were: the fast path for the common bytes of a file.
+qsizetype encodeAsciiRun(const char16_t *in, qsizetype size, char *out);
 
 // A character that Windows-1252 cannot store, found by encode().
 struct Unencodable
@@ -23,7 +32,9 @@ struct Unencodable
 
 // Encodes the whole text, or reports the first character that has no byte.
 // Nothing is ever replaced by a substitute character.
-std::optional<QByteArray> encode(const QString &text, Unencodable *failure = nullptr);
+std::optional<QByteArray> encode(QStringView text, Unencodable *failure = nullptr);
+// Appends the bytes of text to out; on failure out is as it was.
+bool encodeAppend(QStringView text, QByteArray &out, Unencodable *failure = nullptr);
 
 // "U+20AC"-style name of a code point, for messages.
 QString codePointName(char32_t codePoint);

@@ -12,6 +12,8 @@
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QPushButton>
 
 namespace {
@@ -132,18 +134,28 @@ QString OrbellixLevelMaker::comFileFilter()
     return QStringLiteral("Orbellix Level Files (*.obx)|*.obx;*.obxf|All Files (*.*)|*.*");
 }
 
+// Load and Build of a large file take a moment: the pointer shows it, and is
+// back before any warning.
+template<typename Command>
+static bool whileBusy(Command command)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    return command();
+}
+
 ScenarioState OrbellixLevelMaker::state() const
 {
     return { m_title->value(), m_startingLives->value(), m_bonusLives->value(),
              m_levels->value() };
 }
 
-void OrbellixLevelMaker::setState(const ScenarioState &state)
+void OrbellixLevelMaker::setState(ScenarioState state)
 {
     m_title->setValue(state.title);
     m_startingLives->setValue(state.startingLives);
     m_bonusLives->setValue(state.bonusLives);
-    m_levels->setValue(state.levels);
+    m_levels->setValue(std::move(state.levels));
 }
 
 namespace {
@@ -188,15 +200,18 @@ bool OrbellixLevelMaker::appendBallList(const QString &path, QString *error)
 
 void OrbellixLevelMaker::cmdLoadClick()
 {
-    ScenarioState loaded;
-    QString lastLine;
     QString error;
-    if (!loadScenario(m_scenarioFile, loaded, &lastLine, &error)) {
+    const bool loaded = whileBusy([&] {
+        ScenarioState state;
+        QString lastLine;
+        if (!loadScenario(m_scenarioFile, state, &lastLine, &error))
+            return false;
+        setState(std::move(state));
+        m_addLevel.get()->prefill(lastLine);
+        return true;
+    });
+    if (!loaded)
         m_prompts.warn(this, tr("Load"), error);
-        return;
-    }
-    setState(loaded);
-    m_addLevel.get()->prefill(lastLine);
 }
 
 void OrbellixLevelMaker::cmdChooseFileClick()
@@ -208,7 +223,19 @@ void OrbellixLevelMaker::cmdChooseFileClick()
 void OrbellixLevelMaker::cmdBuildClick()
 {
     QString error;
-    if (!buildScenario(state(), m_scenarioFile, &error))
+    const bool built = whileBusy([&] {
+        const ScenarioState options{ m_title->value(), m_startingLives->value(),
+                                     m_bonusLives->value(), {} };
+        // The levels box encodes straight from its document.
+        const auto encodeLevels = [this](QByteArray &bytes, QString &text) {
+            if (m_levels->encodeValue(bytes))
+                return true;
+            text = m_levels->value();
+            return false;
+        };
+        return buildScenario(options, m_scenarioFile, &error, encodeLevels);
+    });
+    if (!built)
         m_prompts.warn(this, tr("Build"), error);
 }
 

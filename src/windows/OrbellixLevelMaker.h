@@ -28,7 +28,7 @@ public:
 
     // The boxes are the state: reading gives what they show this moment.
     ScenarioState state() const;
-    void setState(const ScenarioState &state);
+    void setState(ScenarioState state);
 
     QString scenarioFile() const { return m_scenarioFile; }
     LevelsBox *levelsBox() const { return m_levels; }

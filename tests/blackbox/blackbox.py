@@ -180,16 +180,7 @@ def typed_arrow_refused(d, editor):
 def typed_control_picture_refused(d, editor):
     """A typed control picture is such a character too, not a control byte."""
     written = build_refuses_typed(d, editor, CR_PICTURE)
-    if KNOWN_FAULT_TYPED_SYMBOLS and written is not None and written.startswith(b"Title\r\r\n"):
-        raise Skip("typed control pictures are still written as control bytes "
-                   f"(Build wrote {written[:12]!r}...; mended in the box classes on "
-                   "another branch)")
     expect(written is None, f"Build wrote {written!r} without a warning")
-
-
-# Set to False once the box classes refuse typed control pictures: until
-# then this test reports itself skipped when it meets exactly that fault.
-KNOWN_FAULT_TYPED_SYMBOLS = True
 
 
 # Windows under the window manager -----------------------------------------
