@@ -4,10 +4,10 @@
 #include "BallRecord.h"
 #include "LevelRecord.h"
 #include "ScenarioFile.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -128,11 +128,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < lineCount; ++i)
         ballBytes += ballLine.toLatin1() + "\r\n";
     const QString ballPath = dir.filePath(u"balls.txt"_s);
-    {
-        QFile file(ballPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(ballBytes) != ballBytes.size())
-            fail(file.errorString());
-    }
+    if (!putFile(ballPath, ballBytes))
+        fail(u"cannot write "_s + ballPath);
     ms = bestMs([&] {
         QString levels = levelLine;
         if (!appendBallList(levels, ballPath, &error))

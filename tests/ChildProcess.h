@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdio>
 #include <functional>
@@ -46,4 +47,22 @@ inline std::optional<QByteArray> inChild(const std::function<QByteArray()> &job)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return got;
+}
+
+// What a child's job hands back: "ok" or "failed", a line break, then the
+// error text.
+inline QByteArray childOutcome(bool ok, const QString &error)
+{
+    return (ok ? QByteArrayLiteral("ok\n") : QByteArrayLiteral("failed\n")) + error.toUtf8();
+}
+
+// A child that cannot set itself up for its job hands back "skip: " and why;
+// the test then skips instead of failing.
+inline constexpr char childSkipMark[] = "skip: ";
+
+// Why the child skipped, or null when it did not.
+inline const char *childSkipReason(const QByteArray &report)
+{
+    return report.startsWith(childSkipMark) ? report.constData() + qstrlen(childSkipMark)
+                                            : nullptr;
 }

@@ -2,9 +2,9 @@
 
 #include "OrbellixLevelMaker.h"
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "WindowSlot.h"
 
-#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,18 +65,9 @@ public:
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
         const QString path = m_dir->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        if (!putFile(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
         return path;
-    }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return "<unreadable>";
-        return file.readAll();
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
 #include "PictureBox.h"
+#include "TestFiles.h"
 #include "WrapButton.h"
 
 #include <QClipboard>
@@ -217,7 +218,7 @@ void TestOrbellixLevelMaker::buildBeforeChooseFileWritesStartUpFile()
     QVERIFY(m_editor.prompts().warnings.isEmpty());
     const QByteArray expected("Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n");
     QCOMPARE(expected.size(), 45);
-    QCOMPARE(EditorFixture::readFile(path("orbellix.obx")), expected);
+    QCOMPARE(fileBytes(path("orbellix.obx")), expected);
 }
 
 void TestOrbellixLevelMaker::chooseFile_data()
@@ -233,7 +234,7 @@ void TestOrbellixLevelMaker::chooseFile()
     const QString first = m_editor.writeFile(u"first.obx"_qs, "old contents");
     chooseFile(first);
     // Choosing writes nothing.
-    QCOMPARE(EditorFixture::readFile(first), QByteArray("old contents"));
+    QCOMPARE(fileBytes(first), QByteArray("old contents"));
     QVERIFY(!QFile::exists(path("orbellix.obx")));
 
     const QString second = path("second.obxf");
@@ -254,7 +255,7 @@ void TestOrbellixLevelMaker::chooseFile()
     // Build overwrites the chosen file without asking.
     click("CmdBuild");
     QVERIFY(m_editor.prompts().questions.isEmpty());
-    QVERIFY(EditorFixture::readFile(m_editor.main().scenarioFile()).startsWith("Title\r\n"));
+    QVERIFY(fileBytes(m_editor.main().scenarioFile()).startsWith("Title\r\n"));
 }
 
 void TestOrbellixLevelMaker::loadReplacesWhatWasTyped()
@@ -322,7 +323,7 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QCOMPARE(m_editor.main().state(), before);
     QCOMPARE(m_editor.main().scenarioFile(), file);
     if (!contents.isEmpty())
-        QCOMPARE(EditorFixture::readFile(file), contents);
+        QCOMPARE(fileBytes(file), contents);
     QVERIFY(!m_editor.main().addLevelWindow().existing());
 }
 
@@ -385,7 +386,7 @@ void TestOrbellixLevelMaker::pasteFlattensLineBreaks()
     QCOMPARE(title->value(), value);
 
     click("CmdBuild");
-    const QByteArray file = EditorFixture::readFile(path("orbellix.obx"));
+    const QByteArray file = fileBytes(path("orbellix.obx"));
     QVERIFY(file.startsWith(value.toLatin1() + "\r\n3\r\n"));
 }
 
@@ -411,7 +412,7 @@ void TestOrbellixLevelMaker::boxesKeepEveryByte()
     chooseFile(out);
     click("CmdBuild");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
-    QCOMPARE(EditorFixture::readFile(out), file);
+    QCOMPARE(fileBytes(out), file);
 }
 
 QTEST_MAIN(TestOrbellixLevelMaker)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QApplication>
+#include <QWidget>
+
+// The object name of a control, or "(none)" for no control: tests compare
+// names, so a focus that went nowhere fails the comparison and says so
+// instead of crashing the test.
+inline QString nameOrNone(const QWidget *widget)
+{
+    return widget ? widget->objectName() : QStringLiteral("(none)");
+}
+
+// The name of the control that has the keyboard focus, or "(none)".
+inline QString focusName()
+{
+    return nameOrNone(QApplication::focusWidget());
+}
