@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 // Runs job in a forked child (for process-wide limits and identities the test
 // itself must not take on) and hands back what it returned; nullopt when the
 // child died. The child never returns into the test framework.
@@ -53,7 +55,7 @@ inline std::optional<QByteArray> inChild(const std::function<QByteArray()> &job)
 // error text.
 inline QByteArray childOutcome(bool ok, const QString &error)
 {
-    return (ok ? QByteArrayLiteral("ok\n") : QByteArrayLiteral("failed\n")) + error.toUtf8();
+    return (ok ? "ok\n"_ba : "failed\n"_ba) + error.toUtf8();
 }
 
 // A child that cannot set itself up for its job hands back "skip: " and why;

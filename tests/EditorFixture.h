@@ -11,13 +11,15 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // Clicks the push button of that name under window; a missing button fails
 // the running test.
 inline void clickButton(QWidget *window, QAnyStringView objectName)
 {
     const QString name = objectName.toString();
     auto *button = window->findChild<QPushButton *>(name);
-    QVERIFY2(button, qPrintable(QStringLiteral("no button %1").arg(name)));
+    QVERIFY2(button, qPrintable(u"no button %1"_s.arg(name)));
     QTest::mouseClick(button, Qt::LeftButton);
 }
 

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestOrbellixLevelMaker : public QObject
 {
     Q_OBJECT
@@ -95,13 +97,13 @@ void TestOrbellixLevelMaker::chooseFile(const QString &fileName)
 static QString kindOf(QWidget *widget)
 {
     if (dynamic_cast<FrameBox *>(widget))
-        return u"FrameBox"_qs;
+        return u"FrameBox"_s;
     if (dynamic_cast<LineBox *>(widget))
-        return u"LineBox"_qs;
+        return u"LineBox"_s;
     if (dynamic_cast<LevelsBox *>(widget))
-        return u"LevelsBox"_qs;
+        return u"LevelsBox"_s;
     if (dynamic_cast<WrapButton *>(widget))
-        return u"WrapButton"_qs;
+        return u"WrapButton"_s;
     return QString::fromLatin1(widget->metaObject()->className());
 }
 
@@ -119,28 +121,28 @@ void TestOrbellixLevelMaker::layout_data()
                             << QString::fromLatin1(parent) << geometry << text;
     };
     row("Picture1", "PictureBox", "OrbellixLevelMaker", { 48, 8, 377, 105 }, {});
-    row("Frame1", "FrameBox", "OrbellixLevelMaker", { 16, 120, 441, 145 }, u"Scenario Options"_qs);
-    row("LblWidth", "QLabel", "Frame1", { 8, 24, 73, 17 }, u"Title"_qs);
-    row("TxtTitle", "LineBox", "Frame1", { 64, 24, 121, 25 }, u"Title"_qs);
-    row("Label12", "QLabel", "Frame1", { 200, 24, 233, 25 }, u"The title of the scenario"_qs);
-    row("Label2", "QLabel", "Frame1", { 8, 56, 73, 17 }, u"Starting Lives"_qs);
-    row("TxtStartingLives", "LineBox", "Frame1", { 80, 56, 105, 25 }, u"3"_qs);
-    row("Label1", "QLabel", "Frame1", { 200, 56, 233, 25 }, u"The starting number of lives"_qs);
-    row("Label4", "QLabel", "Frame1", { 8, 88, 73, 17 }, u"Bonus Lives"_qs);
+    row("Frame1", "FrameBox", "OrbellixLevelMaker", { 16, 120, 441, 145 }, u"Scenario Options"_s);
+    row("LblWidth", "QLabel", "Frame1", { 8, 24, 73, 17 }, u"Title"_s);
+    row("TxtTitle", "LineBox", "Frame1", { 64, 24, 121, 25 }, u"Title"_s);
+    row("Label12", "QLabel", "Frame1", { 200, 24, 233, 25 }, u"The title of the scenario"_s);
+    row("Label2", "QLabel", "Frame1", { 8, 56, 73, 17 }, u"Starting Lives"_s);
+    row("TxtStartingLives", "LineBox", "Frame1", { 80, 56, 105, 25 }, u"3"_s);
+    row("Label1", "QLabel", "Frame1", { 200, 56, 233, 25 }, u"The starting number of lives"_s);
+    row("Label4", "QLabel", "Frame1", { 8, 88, 73, 17 }, u"Bonus Lives"_s);
     row("TxtBonusLives", "LineBox", "Frame1", { 80, 88, 305, 25 },
-        u"500,1000,3000,10000,20000,60000"_qs);
+        u"500,1000,3000,10000,20000,60000"_s);
     row("Label3", "QLabel", "Frame1", { 8, 120, 361, 17 },
-        u"The points at which a character is given a bonus life "_qs);
-    row("Frame2", "FrameBox", "OrbellixLevelMaker", { 16, 272, 441, 217 }, u"Levels"_qs);
+        u"The points at which a character is given a bonus life "_s);
+    row("Frame2", "FrameBox", "OrbellixLevelMaker", { 16, 272, 441, 217 }, u"Levels"_s);
     row("TxtLevels", "LevelsBox", "Frame2", { 16, 16, 353, 193 }, {});
-    row("CmdAddBall", "WrapButton", "Frame2", { 376, 40, 57, 33 }, u"Add Ball(s)"_qs);
-    row("CmdAddLevel", "WrapButton", "Frame2", { 376, 80, 57, 33 }, u"Add Level"_qs);
-    row("CmdAbout", "WrapButton", "OrbellixLevelMaker", { 24, 512, 73, 33 }, u"About"_qs);
-    row("CmdLoad", "WrapButton", "OrbellixLevelMaker", { 104, 512, 73, 33 }, u"Load"_qs);
+    row("CmdAddBall", "WrapButton", "Frame2", { 376, 40, 57, 33 }, u"Add Ball(s)"_s);
+    row("CmdAddLevel", "WrapButton", "Frame2", { 376, 80, 57, 33 }, u"Add Level"_s);
+    row("CmdAbout", "WrapButton", "OrbellixLevelMaker", { 24, 512, 73, 33 }, u"About"_s);
+    row("CmdLoad", "WrapButton", "OrbellixLevelMaker", { 104, 512, 73, 33 }, u"Load"_s);
     row("CmdChooseFile", "WrapButton", "OrbellixLevelMaker", { 184, 512, 121, 33 },
-        u"Choose File"_qs);
-    row("CmdBuild", "WrapButton", "OrbellixLevelMaker", { 312, 512, 73, 33 }, u"Build"_qs);
-    row("CmdExit", "WrapButton", "OrbellixLevelMaker", { 392, 512, 73, 33 }, u"Exit"_qs);
+        u"Choose File"_s);
+    row("CmdBuild", "WrapButton", "OrbellixLevelMaker", { 312, 512, 73, 33 }, u"Build"_s);
+    row("CmdExit", "WrapButton", "OrbellixLevelMaker", { 392, 512, 73, 33 }, u"Exit"_s);
 }
 
 void TestOrbellixLevelMaker::layout()
@@ -176,7 +178,7 @@ void TestOrbellixLevelMaker::layout()
 
 void TestOrbellixLevelMaker::windowAndFocus()
 {
-    QCOMPARE(m_editor.main().windowTitle(), u"Orbellix Level Maker"_qs);
+    QCOMPARE(m_editor.main().windowTitle(), u"Orbellix Level Maker"_s);
     QCOMPARE(m_editor.main().size(), QSize(483, 559));
     QCOMPARE(m_editor.main().minimumSize(), m_editor.main().maximumSize());
     const Qt::WindowFlags flags = m_editor.main().windowFlags();
@@ -184,14 +186,14 @@ void TestOrbellixLevelMaker::windowAndFocus()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!m_editor.main().windowIcon().isNull());
-    QCOMPARE(m_editor.main().scenarioFile(), u"orbellix.obx"_qs);
+    QCOMPARE(m_editor.main().scenarioFile(), u"orbellix.obx"_s);
 
     QCOMPARE(m_editor.main().focusWidget(), control("CmdExit"));
 
-    const QStringList expected = { u"CmdExit"_qs,       u"CmdAbout"_qs,      u"Picture1"_qs,
-                                   u"CmdChooseFile"_qs, u"CmdBuild"_qs,      u"TxtTitle"_qs,
-                                   u"TxtStartingLives"_qs, u"TxtBonusLives"_qs, u"TxtLevels"_qs,
-                                   u"CmdAddBall"_qs,    u"CmdAddLevel"_qs,   u"CmdLoad"_qs };
+    const QStringList expected = { u"CmdExit"_s,       u"CmdAbout"_s,      u"Picture1"_s,
+                                   u"CmdChooseFile"_s, u"CmdBuild"_s,      u"TxtTitle"_s,
+                                   u"TxtStartingLives"_s, u"TxtBonusLives"_s, u"TxtLevels"_s,
+                                   u"CmdAddBall"_s,    u"CmdAddLevel"_s,   u"CmdLoad"_s };
     QStringList order;
     QWidget *w = control("CmdExit");
     do {
@@ -216,7 +218,7 @@ void TestOrbellixLevelMaker::buildBeforeChooseFileWritesStartUpFile()
 {
     click("CmdBuild");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
-    const QByteArray expected("Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n");
+    const QByteArray expected = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n"_ba;
     QCOMPARE(expected.size(), 45);
     QCOMPARE(fileBytes(path("orbellix.obx")), expected);
 }
@@ -231,10 +233,10 @@ void TestOrbellixLevelMaker::chooseFile_data()
 void TestOrbellixLevelMaker::chooseFile()
 {
     QFETCH(bool, cancelSecond);
-    const QString first = m_editor.writeFile(u"first.obx"_qs, "old contents");
+    const QString first = m_editor.writeFile(u"first.obx"_s, "old contents");
     chooseFile(first);
     // Choosing writes nothing.
-    QCOMPARE(fileBytes(first), QByteArray("old contents"));
+    QCOMPARE(fileBytes(first), "old contents"_ba);
     QVERIFY(!QFile::exists(path("orbellix.obx")));
 
     const QString second = path("second.obxf");
@@ -246,8 +248,8 @@ void TestOrbellixLevelMaker::chooseFile()
     const auto &request = m_editor.prompts().fileRequests.at(1);
     QCOMPARE(request.mode, FileDialogMode::Save);
     QCOMPARE(request.filters,
-             QStringList({ u"Orbellix Level Files (*.obx) (*.obx *.obxf)"_qs,
-                           u"All Files (*.*) (*)"_qs }));
+             QStringList({ u"Orbellix Level Files (*.obx) (*.obx *.obxf)"_s,
+                           u"All Files (*.*) (*)"_s }));
     const auto &firstRequest = m_editor.prompts().fileRequests.at(0);
     QCOMPARE(firstRequest.initialName, QString()); // first use: no name
     QCOMPARE(request.initialName, first); // remembers what it yielded
@@ -260,14 +262,14 @@ void TestOrbellixLevelMaker::chooseFile()
 
 void TestOrbellixLevelMaker::loadReplacesWhatWasTyped()
 {
-    const QString file = m_editor.writeFile(u"s.obx"_qs,
+    const QString file = m_editor.writeFile(u"s.obx"_s,
                                             "My title\r\n5\r\n100\r\n\r\nL a\r\n\r\nB 1,2,3,4,5\r\n");
     chooseFile(file);
-    QTest::keyClicks(control("TxtLevels"), u"typed before"_qs);
-    QTest::keyClicks(control("TxtTitle"), u"xyz"_qs);
+    QTest::keyClicks(control("TxtLevels"), u"typed before"_s);
+    QTest::keyClicks(control("TxtTitle"), u"xyz"_s);
     click("CmdLoad");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
-    const ScenarioState expected{ u"My title"_qs, u"5"_qs, u"100"_qs, u"L a\r\n\r\nB 1,2,3,4,5"_qs };
+    const ScenarioState expected{ u"My title"_s, u"5"_s, u"100"_s, u"L a\r\n\r\nB 1,2,3,4,5"_s };
     QCOMPARE(m_editor.main().state(), expected);
     // The Add Level window now exists, hidden, for the prefill.
     QVERIFY(m_editor.main().addLevelWindow().existing());
@@ -280,19 +282,19 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing_data()
     QTest::addColumn<QString>("target"); // relative to the temporary folder
     QTest::addColumn<QByteArray>("contents"); // of an existing target, if any
 
-    QTest::newRow("load a missing file") << u"CmdLoad"_qs << u"missing.obx"_qs << QByteArray();
-    QTest::newRow("load a folder") << u"CmdLoad"_qs << u"folder"_qs << QByteArray();
-    QTest::newRow("load a two-line file") << u"CmdLoad"_qs << u"short.obx"_qs
-                                          << QByteArray("a\r\nb\r\n");
-    QTest::newRow("load an LF-only file") << u"CmdLoad"_qs << u"unix.obx"_qs
-                                          << QByteArray("a\nb\nc\nd\n");
-    QTest::newRow("load with no file name") << u"CmdLoad"_qs << QString() << QByteArray();
-    QTest::newRow("build into a folder") << u"CmdBuild"_qs << u"folder"_qs << QByteArray();
-    QTest::newRow("build into a missing folder") << u"CmdBuild"_qs << u"nowhere/s.obx"_qs
+    QTest::newRow("load a missing file") << u"CmdLoad"_s << u"missing.obx"_s << QByteArray();
+    QTest::newRow("load a folder") << u"CmdLoad"_s << u"folder"_s << QByteArray();
+    QTest::newRow("load a two-line file") << u"CmdLoad"_s << u"short.obx"_s
+                                          << "a\r\nb\r\n"_ba;
+    QTest::newRow("load an LF-only file") << u"CmdLoad"_s << u"unix.obx"_s
+                                          << "a\nb\nc\nd\n"_ba;
+    QTest::newRow("load with no file name") << u"CmdLoad"_s << QString() << QByteArray();
+    QTest::newRow("build into a folder") << u"CmdBuild"_s << u"folder"_s << QByteArray();
+    QTest::newRow("build into a missing folder") << u"CmdBuild"_s << u"nowhere/s.obx"_s
                                                  << QByteArray();
-    QTest::newRow("build with no file name") << u"CmdBuild"_qs << QString() << QByteArray();
-    QTest::newRow("build a character 1252 lacks") << u"CmdBuild"_qs << u"kept.obx"_qs
-                                                  << QByteArray("old\r\nfile\r\nkept\r\n");
+    QTest::newRow("build with no file name") << u"CmdBuild"_s << QString() << QByteArray();
+    QTest::newRow("build a character 1252 lacks") << u"CmdBuild"_s << u"kept.obx"_s
+                                                  << "old\r\nfile\r\nkept\r\n"_ba;
 }
 
 void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
@@ -301,15 +303,15 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QFETCH(QString, target);
     QFETCH(QByteArray, contents);
 
-    QDir(m_editor.dir().path()).mkdir(u"folder"_qs);
+    QDir(m_editor.dir().path()).mkdir(u"folder"_s);
     const QString file = target.isEmpty() ? QString() : m_editor.dir().filePath(target);
     if (!contents.isEmpty())
         m_editor.writeFile(target, contents);
     chooseFile(file);
 
-    QTest::keyClicks(control("TxtTitle"), u" typed"_qs);
+    QTest::keyClicks(control("TxtTitle"), u" typed"_s);
     if (QTest::currentDataTag() == QByteArrayView("build a character 1252 lacks"))
-        control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_qs);
+        control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_s);
     const ScenarioState before = m_editor.main().state();
 
     click(command.toLatin1().constData());
@@ -317,7 +319,7 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     const auto &warning = m_editor.prompts().warnings.constFirst();
     QCOMPARE(warning.caption, command.mid(3)); // "Load" or "Build"
-    if (!file.isEmpty() && !warning.text.contains(u"U+2192"_qs))
+    if (!file.isEmpty() && !warning.text.contains(u"U+2192"_s))
         QVERIFY2(warning.text.contains(QDir::toNativeSeparators(file)), qPrintable(warning.text));
     QVERIFY(!warning.text.isEmpty());
     QCOMPARE(m_editor.main().state(), before);
@@ -343,7 +345,7 @@ void TestOrbellixLevelMaker::exitQuestion()
     QFETCH(bool, answer);
 
     QSignalSpy exited(&m_editor.main(), &OrbellixLevelMaker::exitConfirmed);
-    QTest::keyClicks(control("TxtTitle"), u"!"_qs);
+    QTest::keyClicks(control("TxtTitle"), u"!"_s);
     m_editor.prompts().answers.push_back(answer);
     if (throughCloseBox)
         m_editor.main().close();
@@ -351,14 +353,14 @@ void TestOrbellixLevelMaker::exitQuestion()
         click("CmdExit");
 
     QCOMPARE(m_editor.prompts().questions.size(), 1);
-    QCOMPARE(m_editor.prompts().questions.at(0).caption, u"Exit?"_qs);
+    QCOMPARE(m_editor.prompts().questions.at(0).caption, u"Exit?"_s);
     QCOMPARE(m_editor.prompts().questions.at(0).text,
              u"Do you want to exit this program without saving?\r\n"
-             u"Note:  All unsaved data will be lost"_qs);
+             u"Note:  All unsaved data will be lost"_s);
     QCOMPARE(exited.size(), answer ? 1 : 0);
     if (!answer) {
         QVERIFY(m_editor.main().isVisible());
-        QCOMPARE(m_editor.main().state().title, u"Title!"_qs);
+        QCOMPARE(m_editor.main().state().title, u"Title!"_s);
     }
     QVERIFY(!QFile::exists(path("orbellix.obx")));
 }
@@ -367,12 +369,12 @@ void TestOrbellixLevelMaker::pasteFlattensLineBreaks_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("value");
-    QTest::newRow("CR LF") << u"a\r\nb"_qs << u"a b"_qs;
-    QTest::newRow("lone CR and lone LF") << u"a\rb\nc"_qs << u"a b c"_qs;
-    QTest::newRow("two breaks, two spaces") << u"a\r\n\r\nb"_qs << u"a  b"_qs;
-    QTest::newRow("trailing break") << u"ab\r\n"_qs << u"ab "_qs;
-    QTest::newRow("tab and NUL kept") << u"a\tb"_qs + QChar(0) + u"c"_qs
-                                      << u"a\tb"_qs + QChar(0) + u"c"_qs;
+    QTest::newRow("CR LF") << u"a\r\nb"_s << u"a b"_s;
+    QTest::newRow("lone CR and lone LF") << u"a\rb\nc"_s << u"a b c"_s;
+    QTest::newRow("two breaks, two spaces") << u"a\r\n\r\nb"_s << u"a  b"_s;
+    QTest::newRow("trailing break") << u"ab\r\n"_s << u"ab "_s;
+    QTest::newRow("tab and NUL kept") << u"a\tb"_s + QChar(0) + u"c"_s
+                                      << u"a\tb"_s + QChar(0) + u"c"_s;
 }
 
 void TestOrbellixLevelMaker::pasteFlattensLineBreaks()
@@ -402,7 +404,7 @@ void TestOrbellixLevelMaker::boxesKeepEveryByte()
     const QByteArray longLine = QByteArray(40000, 'x') + "\xA0" + QByteArray(5000, 'y');
     const QByteArray file = allBytes + "\r\n" + longLine + "\r\n\xA0 \x01\n\x7F\r\nL one\nhalf\r\n"
             + allBytes + "\r\n\r\n" + longLine + "\r\nend\r\n";
-    const QString in = m_editor.writeFile(u"in.obx"_qs, file);
+    const QString in = m_editor.writeFile(u"in.obx"_s, file);
     chooseFile(in);
     click("CmdLoad");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
