@@ -26,16 +26,16 @@ void TestImages::images_data()
     QTest::addColumn<QList<QSize>>("sizes"); // every image in the file, smallest first
     QTest::addColumn<Alpha>("alpha");
 
-    QTest::newRow("banner") << ":/banner.gif" << "gif"_ba << QList { QSize(372, 115) }
+    QTest::newRow("banner") << u":/banner.gif"_s << "gif"_ba << QList { QSize(372, 115) }
                             << Alpha::None;
-    QTest::newRow("main icon") << ":/orbellix.ico" << "ico"_ba
+    QTest::newRow("main icon") << u":/orbellix.ico"_s << "ico"_ba
                                << QList { QSize(32, 32) } << Alpha::Either;
-    QTest::newRow("About icon") << ":/about.ico" << "ico"_ba
+    QTest::newRow("About icon") << u":/about.ico"_s << "ico"_ba
                                 << QList { QSize(16, 16), QSize(32, 32) } << Alpha::Either;
     // One colour of the picture is transparent, so the box shows through.
-    QTest::newRow("About picture") << ":/about.gif" << "gif"_ba
+    QTest::newRow("About picture") << u":/about.gif"_s << "gif"_ba
                                    << QList { QSize(54, 31) } << Alpha::Present;
-    QTest::newRow("picture window") << ":/easteregg.jpg" << "jpeg"_ba
+    QTest::newRow("picture window") << u":/easteregg.jpg"_s << "jpeg"_ba
                                     << QList { QSize(400, 271) } << Alpha::None;
 }
 
