@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,14 @@ inline std::optional<QByteArray> inChild(const std::function<QByteArray()> &job)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return got;
+}
+
+// The user a child becomes to give up root, where the system has one.
+inline std::optional<uid_t> nobody()
+{
+    if (const passwd *entry = ::getpwnam("nobody"))
+        return entry->pw_uid;
+    return std::nullopt;
 }
 
 // What a child's job hands back: "ok" or "failed", a line break, then the

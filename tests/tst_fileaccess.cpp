@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -148,14 +147,6 @@ QByteArray encodedState(const ScenarioState &state)
     return (state.title + crlf + state.startingLives + crlf + state.bonusLives + crlf
             + state.levels + crlf)
             .toLatin1();
-}
-
-std::optional<uid_t> nobody()
-{
-    const passwd *entry = ::getpwnam("nobody");
-    if (entry)
-        return entry->pw_uid;
-    return std::nullopt;
 }
 
 } // namespace
