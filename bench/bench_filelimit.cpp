@@ -11,11 +11,11 @@
 #include "Prompts.h"
 #include "SilentPrompts.h"
 #include "ScenarioFile.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -40,12 +40,6 @@ QByteArray scenarioOfSize(qint64 size, bool emptyLines)
     return bytes;
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // One Load and one Build of a file of the given size; prints its figures.
 int measure(int argc, char *argv[], qint64 size, bool emptyLines)
 {
@@ -54,12 +48,8 @@ int measure(int argc, char *argv[], qint64 size, bool emptyLines)
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.obx"));
     const QString out = dir.filePath(QStringLiteral("out.obx"));
-    {
-        QFile file(in);
-        const QByteArray bytes = scenarioOfSize(size, emptyLines);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return 1;
-    }
+    if (!putFile(in, scenarioOfSize(size, emptyLines)))
+        return 1;
     SilentPrompts prompts;
     OrbellixLevelMaker window(prompts);
     window.show();

@@ -12,6 +12,7 @@
 #include "FrmAddLevel.h"
 #include "Prompts.h"
 #include "SilentPrompts.h"
+#include "TestFiles.h"
 #include "ScenarioFile.h"
 #include "WindowPlacement.h"
 
@@ -45,23 +46,6 @@ QStringList levelLines(int count)
         lines += formatLevelLine(record);
     }
     return lines;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        std::exit(1);
-    return file.readAll();
 }
 
 // The box of the floor: a plain edit as the levels box is, shown, no wrap.
@@ -158,7 +142,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
         if (!buildScenario(state, file, &error))
             std::exit(1);
     }
-    const QByteArray fileBytes = readFile(file);
+    const QByteArray loaded = fileBytes(file);
     const QString documentText = levels.join(u'\n');
 
     SilentPrompts prompts;
@@ -185,14 +169,14 @@ bool measureSize(int lines, const QTemporaryDir &dir)
                 return Bench::timeMs([&] {
                     const QString text = floorEdit.toPlainText();
                     QSaveFile out(saved);
-                    if (!out.open(QIODevice::WriteOnly) || out.write(fileBytes) != fileBytes.size()
+                    if (!out.open(QIODevice::WriteOnly) || out.write(loaded) != loaded.size()
                         || !out.commit() || text.isEmpty())
                         std::exit(1);
                 });
             });
     if (prompts.warned)
         std::exit(1); // a command failed: its figures would mean nothing
-    if (readFile(built) != fileBytes) {
+    if (fileBytes(built) != loaded) {
         std::fprintf(stderr, "Build did not write back the loaded file\n");
         std::exit(1);
     }
@@ -226,7 +210,8 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     const QString ballLine = u"B 1,1,1,1,1"_s;
     QStringList balls(lines, ballLine);
     const QString ballPath = dir.filePath(u"balls-%1.obxb"_s.arg(lines));
-    writeFile(ballPath, balls.join(u"\r\n"_s).toLatin1() + "\r\n");
+    if (!putFile(ballPath, balls.join(u"\r\n"_s).toLatin1() + "\r\n"))
+        std::exit(1);
     const QString ballText = balls.join(u'\n');
     QWidget *addBall = emptyWindow.addBallWindow().get();
     emptyPrompts.next = ballPath;

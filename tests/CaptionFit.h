@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 // Whether a caption fits the box it is drawn in, at the font it has: labels
 // wrap at word boundaries inside their box, buttons inside their contents
 // area, frame captions on the top border. Returns why it does not, or an
@@ -34,7 +36,7 @@ inline QString captionCutOff(const QWidget *control)
     }
     if (needed.width() <= room.width() && needed.height() <= room.height())
         return {};
-    return QStringLiteral("%1 needs %2x%3, has %4x%5")
+    return u"%1 needs %2x%3, has %4x%5"_s
             .arg(control->objectName())
             .arg(needed.width())
             .arg(needed.height())

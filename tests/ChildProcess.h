@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdio>
 #include <functional>
 #include <optional>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 // Runs job in a forked child (for process-wide limits and identities the test
 // itself must not take on) and hands back what it returned; nullopt when the
@@ -46,4 +50,30 @@ inline std::optional<QByteArray> inChild(const std::function<QByteArray()> &job)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return got;
+}
+
+// The user a child becomes to give up root, where the system has one.
+inline std::optional<uid_t> nobody()
+{
+    if (const passwd *entry = ::getpwnam("nobody"))
+        return entry->pw_uid;
+    return std::nullopt;
+}
+
+// What a child's job hands back: "ok" or "failed", a line break, then the
+// error text.
+inline QByteArray childOutcome(bool ok, const QString &error)
+{
+    return (ok ? "ok\n"_ba : "failed\n"_ba) + error.toUtf8();
+}
+
+// A child that cannot set itself up for its job hands back "skip: " and why;
+// the test then skips instead of failing.
+inline constexpr char childSkipMark[] = "skip: ";
+
+// Why the child skipped, or null when it did not.
+inline const char *childSkipReason(const QByteArray &report)
+{
+    return report.startsWith(childSkipMark) ? report.constData() + qstrlen(childSkipMark)
+                                            : nullptr;
 }

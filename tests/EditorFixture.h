@@ -2,9 +2,9 @@
 
 #include "OrbellixLevelMaker.h"
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "WindowSlot.h"
 
-#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,13 +12,15 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // Clicks the push button of that name under window; a missing button fails
 // the running test.
 inline void clickButton(QWidget *window, QAnyStringView objectName)
 {
     const QString name = objectName.toString();
     auto *button = window->findChild<QPushButton *>(name);
-    QVERIFY2(button, qPrintable(QStringLiteral("no button %1").arg(name)));
+    QVERIFY2(button, qPrintable(u"no button %1"_s.arg(name)));
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -102,18 +104,9 @@ public:
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
         const QString path = m_dir->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        if (!putFile(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
         return path;
-    }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return "<unreadable>";
-        return file.readAll();
     }
 
 private:

@@ -1,24 +1,17 @@
 #include "BallRecord.h"
+#include "TestFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString defaultBall = u"B 50,50,4,-10,1"_s;
-
-bool putFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
 
 } // namespace
 
@@ -146,7 +139,7 @@ void TestBallRecord::unreadableFileAppendsNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing file") << u"missing.txt"_s
-                                  << QString::fromLocal8Bit(std::strerror(ENOENT));
+                                  << systemReason(ENOENT);
     QTest::newRow("a folder") << u"folder"_s << u"folder"_s;
     QTest::newRow("empty file name") << QString() << u"empty"_s;
 }

@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "FileAccess.h"
 #include "ScenarioFile.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,23 +32,6 @@ namespace {
 enum class Node { Fifo, Device, Socket };
 enum class Way { HardLink, LockedFolder };
 enum class Fault { None, FullDisk, FileSizeLimit, WriteErrorOnce, WriteErrorAlways };
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : "(unreadable)"_ba;
-}
-
-bool putFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-QString systemReason(int errnum)
-{
-    return QString::fromLocal8Bit(std::strerror(errnum));
-}
 
 QByteArray native(const QString &path)
 {
@@ -166,20 +149,6 @@ QByteArray encodedState(const ScenarioState &state)
             .toLatin1();
 }
 
-std::optional<uid_t> nobody()
-{
-    const passwd *entry = ::getpwnam("nobody");
-    if (entry)
-        return entry->pw_uid;
-    return std::nullopt;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
-}
-
 } // namespace
 
 class TestFileAccess : public QObject
@@ -267,7 +236,8 @@ void TestFileAccess::readRefusesFileAboveLimit()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"huge.obx"_s);
-    QVERIFY(putFile(path, "T\r\n3\r\nB\r\n"_ba));
+    const QByteArray options = "T\r\n3\r\nB\r\n"_ba;
+    QVERIFY(putFile(path, options));
     // Sparse: the size is real, the disk space is not used.
     QVERIFY(::truncate(native(path).constData(), off_t(size)) == 0);
 
@@ -277,7 +247,7 @@ void TestFileAccess::readRefusesFileAboveLimit()
     QString error;
     QCOMPARE(loadScenario(path, state, &last, &error), loads);
     if (loads) {
-        QCOMPARE(state.levels.size(), size - 9);
+        QCOMPARE(state.levels.size(), size - options.size());
         return;
     }
     QCOMPARE(state, before);
@@ -429,12 +399,12 @@ void TestFileAccess::buildInPlace()
             armed.emplace("write-eio", path);
         QString error;
         const bool ok = buildScenario(state, path, &error);
-        return (ok ? "ok\n"_ba : "failed\n"_ba) + error.toUtf8();
+        return childOutcome(ok, error);
     });
     qunsetenv("XDG_CACHE_HOME");
     QVERIFY(report);
-    if (report->startsWith("skip: "))
-        QSKIP(report->constData() + 6);
+    if (const char *why = childSkipReason(*report))
+        QSKIP(why);
     const QString message = QString::fromUtf8(*report);
 
     const QString cacheFolder = cache + u"/orbellix-level-maker"_s;
@@ -564,11 +534,11 @@ void TestFileAccess::fileTheUserMayNotWriteStays()
             return "skip: cannot give up root";
         QString error;
         const bool ok = buildScenario(ScenarioState(), path, &error);
-        return (ok ? "ok\n"_ba : "failed\n"_ba) + error.toUtf8();
+        return childOutcome(ok, error);
     });
     QVERIFY(report);
-    if (report->startsWith("skip: "))
-        QSKIP(report->constData() + 6);
+    if (const char *why = childSkipReason(*report))
+        QSKIP(why);
     QVERIFY2(report->startsWith("failed\n"), report->constData());
     QVERIFY2(QString::fromUtf8(*report).contains(systemReason(EACCES)), report->constData());
     QCOMPARE(fileBytes(path), old);
@@ -587,16 +557,17 @@ void TestFileAccess::editorIgnoresFileSizeSignal()
         _exit(127);
     }
     const QString status = u"/proc/%1/status"_s.arg(pid);
+    const QByteArray field = "SigIgn:"_ba;
     const qulonglong bit = 1ull << (SIGXFSZ - 1);
-    bool ignored = false;
-    for (int i = 0; i < 400 && !ignored; ++i) {
+    const auto ignoring = [&] {
         for (const QByteArray &line : fileBytes(status).split('\n')) {
-            if (line.startsWith("SigIgn:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit))
-                ignored = true;
+            if (line.startsWith(field)
+                && (line.sliced(field.size()).trimmed().toULongLong(nullptr, 16) & bit))
+                return true;
         }
-        if (!ignored)
-            QTest::qWait(25);
-    }
+        return false;
+    };
+    const bool ignored = QTest::qWaitFor(ignoring, 10000);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     QVERIFY2(ignored, "the editor does not ignore SIGXFSZ");

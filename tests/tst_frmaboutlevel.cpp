@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // One thing the user does while the About window is up.
@@ -72,7 +74,7 @@ QList<FrmEasterEgg *> pictureWindows()
 
 Q_DECLARE_METATYPE(Step)
 
-class TstFrmAboutLevel : public QObject
+class TestFrmAboutLevel : public QObject
 {
     Q_OBJECT
 
@@ -111,7 +113,7 @@ private:
     EditorFixture m_editor;
 };
 
-void TstFrmAboutLevel::initTestCase()
+void TestFrmAboutLevel::initTestCase()
 {
     // The program's icon and look, as main() sets them.
     ProgramStart::setUpApplication();
@@ -119,31 +121,31 @@ void TstFrmAboutLevel::initTestCase()
 
 // Every test starts a run of its own: the typed keys live as long as the
 // main window.
-void TstFrmAboutLevel::init()
+void TestFrmAboutLevel::init()
 {
     QVERIFY(m_editor.start());
     QVERIFY(openAbout());
 }
 
-void TstFrmAboutLevel::cleanup()
+void TestFrmAboutLevel::cleanup()
 {
     m_editor.stop();
     QTRY_VERIFY(pictureWindows().isEmpty());
 }
 
-bool TstFrmAboutLevel::openAbout()
+bool TestFrmAboutLevel::openAbout()
 {
     return showWindow(m_editor.main(), u"CmdAbout", m_editor.main().aboutWindow())
             && QTest::qWaitFor([this] { return about()->isActiveWindow(); });
 }
 
-bool TstFrmAboutLevel::activate(QWidget *window)
+bool TestFrmAboutLevel::activate(QWidget *window)
 {
     window->activateWindow();
     return QTest::qWaitFor([window] { return window->isActiveWindow(); });
 }
 
-bool TstFrmAboutLevel::run(const Step &step)
+bool TestFrmAboutLevel::run(const Step &step)
 {
     QWidget *focused = QApplication::focusWidget();
     switch (step.action) {
@@ -176,15 +178,15 @@ bool TstFrmAboutLevel::run(const Step &step)
     return false;
 }
 
-bool TstFrmAboutLevel::revealMark()
+bool TestFrmAboutLevel::revealMark()
 {
     return run(type(address)) && control<QLabel>("LblEtaTheta")->isVisible();
 }
 
-void TstFrmAboutLevel::window()
+void TestFrmAboutLevel::window()
 {
     FrmAboutLevel *window = about();
-    QCOMPARE(window->windowTitle(), QStringLiteral("About Vesk Software"));
+    QCOMPARE(window->windowTitle(), u"About Vesk Software"_s);
     QCOMPARE(window->size(), QSize(375, 187));
     QCOMPARE(window->windowType(), Qt::Window);
     QVERIFY(!window->parentWidget());
@@ -203,7 +205,7 @@ void TstFrmAboutLevel::window()
 
     auto *ok = control<QPushButton>("CmdOk");
     QCOMPARE(ok->geometry(), QRect(152, 160, 81, 25));
-    QCOMPARE(ok->text(), QStringLiteral("Ok"));
+    QCOMPARE(ok->text(), u"Ok"_s);
     QVERIFY(!ok->autoDefault());
     QVERIFY(!ok->isDefault());
 
@@ -214,7 +216,7 @@ void TstFrmAboutLevel::window()
     QCOMPARE(control<QLabel>("LblWebAddress")->geometry(), QRect(0, 136, 377, 25));
 }
 
-void TstFrmAboutLevel::labels_data()
+void TestFrmAboutLevel::labels_data()
 {
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
@@ -224,8 +226,8 @@ void TstFrmAboutLevel::labels_data()
     QTest::addColumn<Qt::Alignment>("alignment");
     QTest::addColumn<bool>("visible");
 
-    const QString mono = QStringLiteral("Liberation Mono");
-    const QString serif = QStringLiteral("Liberation Serif");
+    const QString mono = u"Liberation Mono"_s;
+    const QString serif = u"Liberation Serif"_s;
     const QColor plain;
     const QColor blue(0, 0, 255), green(51, 153, 51), teal(0, 128, 128), red(255, 0, 0);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
@@ -252,11 +254,11 @@ void TstFrmAboutLevel::labels_data()
     QTest::newRow("LblWebAddress") << QRect(0, 136, 377, 25) << "www.vesksoft.com" << mono << 16
                                    << red << Qt::Alignment(Qt::AlignHCenter | Qt::AlignTop)
                                    << true;
-    QTest::newRow("LblEtaTheta") << QRect(336, 168, 25, 17) << QStringLiteral("\u0397\u0398")
+    QTest::newRow("LblEtaTheta") << QRect(336, 168, 25, 17) << u"\u0397\u0398"_s
                                  << serif << 16 << plain << left << false;
 }
 
-void TstFrmAboutLevel::labels()
+void TestFrmAboutLevel::labels()
 {
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
@@ -285,7 +287,7 @@ void TstFrmAboutLevel::labels()
              colour.isValid() ? colour : about()->palette().color(QPalette::WindowText));
 }
 
-void TstFrmAboutLevel::captionsFit_data()
+void TestFrmAboutLevel::captionsFit_data()
 {
     QTest::addColumn<QString>("name");
     for (const char *name : { "LblVesk", "LblSoftware", "Label1", "LblProgram", "LblProgramValue",
@@ -295,7 +297,7 @@ void TstFrmAboutLevel::captionsFit_data()
 }
 
 // The caption, wrapped as drawn, stays inside its box.
-void TstFrmAboutLevel::captionsFit()
+void TestFrmAboutLevel::captionsFit()
 {
     QFETCH(QString, name);
     QWidget *control = about()->findChild<QWidget *>(name);
@@ -303,7 +305,7 @@ void TstFrmAboutLevel::captionsFit()
     QCOMPARE(captionCutOff(control), QString());
 }
 
-void TstFrmAboutLevel::focus()
+void TestFrmAboutLevel::focus()
 {
     auto *picture = control<PictureBox>("Picture1");
     auto *ok = control<QPushButton>("CmdOk");
@@ -330,7 +332,7 @@ void TstFrmAboutLevel::focus()
     QCOMPARE(QApplication::focusWidget(), control<PictureBox>("Picture1"));
 }
 
-void TstFrmAboutLevel::pictureWindow()
+void TestFrmAboutLevel::pictureWindow()
 {
     QVERIFY(revealMark());
     QTest::mouseDClick(control<QLabel>("LblEtaTheta"), Qt::LeftButton);
@@ -353,13 +355,13 @@ void TstFrmAboutLevel::pictureWindow()
     QVERIFY(window->findChildren<QWidget *>().isEmpty());
 
     // The picture at natural size from the top-left corner, cut, not scaled.
-    const QImage picture(QStringLiteral(":/easteregg.jpg"));
+    const QImage picture(u":/easteregg.jpg"_s);
     QCOMPARE(picture.size(), QSize(400, 271));
     QCOMPARE(window->grab().toImage().convertToFormat(QImage::Format_RGB32),
              picture.copy(0, 0, 397, 269).convertToFormat(QImage::Format_RGB32));
 }
 
-void TstFrmAboutLevel::keys_data()
+void TestFrmAboutLevel::keys_data()
 {
     QTest::addColumn<QList<Step>>("steps");
     QTest::addColumn<bool>("revealed");
@@ -371,11 +373,11 @@ void TstFrmAboutLevel::keys_data()
 
     QTest::newRow("the address") << QList { type(address) } << true << address;
     QTest::newRow("other capitals")
-            << QList { type(QStringLiteral("www.VeskSoft.com")) } << false
-            << QStringLiteral("www.VeskSoft.com");
+            << QList { type(u"www.VeskSoft.com"_s) } << false
+            << u"www.VeskSoft.com"_s;
     QTest::newRow("wrong key, Backspace, the address")
-            << QList { type(QStringLiteral("x")), key(Qt::Key_Backspace), type(address) } << false
-            << QStringLiteral("x\b") + address;
+            << QList { type(u"x"_s), key(Qt::Key_Backspace), type(address) } << false
+            << u"x\b"_s + address;
     QTest::newRow("broken by Ok and About")
             << QList { type(start), clickOk, clickAbout, clickPicture, type(rest) } << true
             << address;
@@ -387,7 +389,7 @@ void TstFrmAboutLevel::keys_data()
             << QList { type(address), closeBox, clickAbout, type(address) } << false
             << address + address;
     QTest::newRow("keys on Ok are not recorded")
-            << QList { key(Qt::Key_Tab), type(QStringLiteral("ab")), key(Qt::Key_Escape),
+            << QList { key(Qt::Key_Tab), type(u"ab"_s), key(Qt::Key_Escape),
                        key(Qt::Key_Tab), type(address) }
             << true << address;
     QTest::newRow("keys that type no character are not recorded")
@@ -397,15 +399,15 @@ void TstFrmAboutLevel::keys_data()
     QTest::newRow("Ctrl and a letter give its control code")
             << QList { key(Qt::Key_A, Qt::ControlModifier), key(Qt::Key_Z, Qt::ControlModifier),
                        key(Qt::Key_1, Qt::ControlModifier) }
-            << false << QStringLiteral("\x01\x1a");
+            << false << u"\x01\x1a"_s;
     QTest::newRow("a character beyond Windows-1252 counts as ?")
-            << QList { type(QStringLiteral("\u00E9\u2192")) } << false
-            << QStringLiteral("\u00E9?");
+            << QList { type(u"\u00E9\u2192"_s) } << false
+            << u"\u00E9?"_s;
     QTest::newRow("Enter and Esc recorded, press nothing")
             << QList { key(Qt::Key_Return), key(Qt::Key_Escape) } << false << enterEsc;
 }
 
-void TstFrmAboutLevel::keys()
+void TestFrmAboutLevel::keys()
 {
     QFETCH(QList<Step>, steps);
     QFETCH(bool, revealed);
@@ -421,7 +423,7 @@ void TstFrmAboutLevel::keys()
     QVERIFY(pictureWindows().isEmpty());
 }
 
-void TstFrmAboutLevel::keysPressOk_data()
+void TestFrmAboutLevel::keysPressOk_data()
 {
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -430,7 +432,7 @@ void TstFrmAboutLevel::keysPressOk_data()
 }
 
 // Ok is no default button, yet the key presses it while it has the focus.
-void TstFrmAboutLevel::keysPressOk()
+void TestFrmAboutLevel::keysPressOk()
 {
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -442,7 +444,7 @@ void TstFrmAboutLevel::keysPressOk()
 
 // The mark answers a double-click only; the picture window is made once and
 // brought forward after that.
-void TstFrmAboutLevel::doubleClicks()
+void TestFrmAboutLevel::doubleClicks()
 {
     QWindow *window = about()->windowHandle();
     auto *mark = control<QLabel>("LblEtaTheta");
@@ -469,7 +471,7 @@ void TstFrmAboutLevel::doubleClicks()
     QTRY_VERIFY(first->isActiveWindow());
 }
 
-void TstFrmAboutLevel::closingAboutKeepsPictureWindow()
+void TestFrmAboutLevel::closingAboutKeepsPictureWindow()
 {
     QVERIFY(revealMark());
     QTest::mouseDClick(control<QLabel>("LblEtaTheta"), Qt::LeftButton);
@@ -483,5 +485,5 @@ void TstFrmAboutLevel::closingAboutKeepsPictureWindow()
     QVERIFY(m_editor.main().isVisible());
 }
 
-QTEST_MAIN(TstFrmAboutLevel)
+QTEST_MAIN(TestFrmAboutLevel)
 #include "tst_frmaboutlevel.moc"

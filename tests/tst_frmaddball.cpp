@@ -250,13 +250,13 @@ void TestFrmAddBall::ballList_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("CR LF lines onto an empty text")
-            << Choice::File << QByteArray("B 1,1,1,1,1\r\nB 2,2,2,2,2\r\n") << QString()
+            << Choice::File << "B 1,1,1,1,1\r\nB 2,2,2,2,2\r\n"_ba << QString()
             << u"B 1,1,1,1,1\r\nB 2,2,2,2,2"_s;
     QTest::newRow("onto existing text, last line without terminator")
-            << Choice::File << QByteArray("B 1,1,1,1,1\r\nB 2,2,2,2,2") << u"L a"_s
+            << Choice::File << "B 1,1,1,1,1\r\nB 2,2,2,2,2"_ba << u"L a"_s
             << u"L a\r\nB 1,1,1,1,1\r\nB 2,2,2,2,2"_s;
     QTest::newRow("LF-only file is one line")
-            << Choice::File << QByteArray("B 1,1,1,1,1\nB 2,2,2,2,2\n") << u"L a"_s
+            << Choice::File << "B 1,1,1,1,1\nB 2,2,2,2,2\n"_ba << u"L a"_s
             << u"L a\r\nB 1,1,1,1,1\nB 2,2,2,2,2\n"_s;
     QTest::newRow("empty file") << Choice::File << QByteArray() << u"L a"_s << u"L a"_s;
     QTest::newRow("cancel") << Choice::Cancel << QByteArray() << u"L a"_s << u"L a"_s;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-class TstImages : public QObject
+using namespace Qt::StringLiterals;
+
+class TestImages : public QObject
 {
     Q_OBJECT
 
@@ -17,27 +19,27 @@ private Q_SLOTS:
 enum class Alpha { Either, None, Present };
 Q_DECLARE_METATYPE(Alpha)
 
-void TstImages::images_data()
+void TestImages::images_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QList<QSize>>("sizes"); // every image in the file, smallest first
     QTest::addColumn<Alpha>("alpha");
 
-    QTest::newRow("banner") << ":/banner.gif" << QByteArray("gif") << QList { QSize(372, 115) }
+    QTest::newRow("banner") << u":/banner.gif"_s << "gif"_ba << QList { QSize(372, 115) }
                             << Alpha::None;
-    QTest::newRow("main icon") << ":/orbellix.ico" << QByteArray("ico")
+    QTest::newRow("main icon") << u":/orbellix.ico"_s << "ico"_ba
                                << QList { QSize(32, 32) } << Alpha::Either;
-    QTest::newRow("About icon") << ":/about.ico" << QByteArray("ico")
+    QTest::newRow("About icon") << u":/about.ico"_s << "ico"_ba
                                 << QList { QSize(16, 16), QSize(32, 32) } << Alpha::Either;
     // One colour of the picture is transparent, so the box shows through.
-    QTest::newRow("About picture") << ":/about.gif" << QByteArray("gif")
+    QTest::newRow("About picture") << u":/about.gif"_s << "gif"_ba
                                    << QList { QSize(54, 31) } << Alpha::Present;
-    QTest::newRow("picture window") << ":/easteregg.jpg" << QByteArray("jpeg")
+    QTest::newRow("picture window") << u":/easteregg.jpg"_s << "jpeg"_ba
                                     << QList { QSize(400, 271) } << Alpha::None;
 }
 
-void TstImages::images()
+void TestImages::images()
 {
     QFETCH(QString, path);
     QFETCH(QByteArray, format);
@@ -62,5 +64,5 @@ void TstImages::images()
     QCOMPARE(found, sizes);
 }
 
-QTEST_MAIN(TstImages)
+QTEST_MAIN(TestImages)
 #include "tst_images.moc"

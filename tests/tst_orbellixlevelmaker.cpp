@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 class TestOrbellixLevelMaker : public QObject
 {
     Q_OBJECT
@@ -125,13 +127,13 @@ void TestOrbellixLevelMaker::chooseFile(const QString &fileName)
 static QString kindOf(QWidget *widget)
 {
     if (dynamic_cast<FrameBox *>(widget))
-        return u"FrameBox"_qs;
+        return u"FrameBox"_s;
     if (dynamic_cast<LineBox *>(widget))
-        return u"LineBox"_qs;
+        return u"LineBox"_s;
     if (dynamic_cast<LevelsBox *>(widget))
-        return u"LevelsBox"_qs;
+        return u"LevelsBox"_s;
     if (dynamic_cast<WrapButton *>(widget))
-        return u"WrapButton"_qs;
+        return u"WrapButton"_s;
     return QString::fromLatin1(widget->metaObject()->className());
 }
 
@@ -149,28 +151,28 @@ void TestOrbellixLevelMaker::layout_data()
                             << QString::fromLatin1(parent) << geometry << text;
     };
     row("Picture1", "PictureBox", "OrbellixLevelMaker", { 48, 8, 377, 105 }, {});
-    row("Frame1", "FrameBox", "OrbellixLevelMaker", { 16, 120, 441, 145 }, u"Scenario Options"_qs);
-    row("LblWidth", "QLabel", "Frame1", { 8, 24, 73, 17 }, u"Title"_qs);
-    row("TxtTitle", "LineBox", "Frame1", { 64, 24, 121, 25 }, u"Title"_qs);
-    row("Label12", "QLabel", "Frame1", { 200, 24, 233, 25 }, u"The title of the scenario"_qs);
-    row("Label2", "QLabel", "Frame1", { 8, 56, 73, 17 }, u"Starting Lives"_qs);
-    row("TxtStartingLives", "LineBox", "Frame1", { 80, 56, 105, 25 }, u"3"_qs);
-    row("Label1", "QLabel", "Frame1", { 200, 56, 233, 25 }, u"The starting number of lives"_qs);
-    row("Label4", "QLabel", "Frame1", { 8, 88, 73, 17 }, u"Bonus Lives"_qs);
+    row("Frame1", "FrameBox", "OrbellixLevelMaker", { 16, 120, 441, 145 }, u"Scenario Options"_s);
+    row("LblWidth", "QLabel", "Frame1", { 8, 24, 73, 17 }, u"Title"_s);
+    row("TxtTitle", "LineBox", "Frame1", { 64, 24, 121, 25 }, u"Title"_s);
+    row("Label12", "QLabel", "Frame1", { 200, 24, 233, 25 }, u"The title of the scenario"_s);
+    row("Label2", "QLabel", "Frame1", { 8, 56, 73, 17 }, u"Starting Lives"_s);
+    row("TxtStartingLives", "LineBox", "Frame1", { 80, 56, 105, 25 }, u"3"_s);
+    row("Label1", "QLabel", "Frame1", { 200, 56, 233, 25 }, u"The starting number of lives"_s);
+    row("Label4", "QLabel", "Frame1", { 8, 88, 73, 17 }, u"Bonus Lives"_s);
     row("TxtBonusLives", "LineBox", "Frame1", { 80, 88, 305, 25 },
-        u"500,1000,3000,10000,20000,60000"_qs);
+        u"500,1000,3000,10000,20000,60000"_s);
     row("Label3", "QLabel", "Frame1", { 8, 120, 361, 17 },
-        u"The points at which a character is given a bonus life "_qs);
-    row("Frame2", "FrameBox", "OrbellixLevelMaker", { 16, 272, 441, 217 }, u"Levels"_qs);
+        u"The points at which a character is given a bonus life "_s);
+    row("Frame2", "FrameBox", "OrbellixLevelMaker", { 16, 272, 441, 217 }, u"Levels"_s);
     row("TxtLevels", "LevelsBox", "Frame2", { 16, 16, 353, 193 }, {});
-    row("CmdAddBall", "WrapButton", "Frame2", { 376, 40, 57, 33 }, u"Add Ball(s)"_qs);
-    row("CmdAddLevel", "WrapButton", "Frame2", { 376, 80, 57, 33 }, u"Add Level"_qs);
-    row("CmdAbout", "WrapButton", "OrbellixLevelMaker", { 24, 512, 73, 33 }, u"About"_qs);
-    row("CmdLoad", "WrapButton", "OrbellixLevelMaker", { 104, 512, 73, 33 }, u"Load"_qs);
+    row("CmdAddBall", "WrapButton", "Frame2", { 376, 40, 57, 33 }, u"Add Ball(s)"_s);
+    row("CmdAddLevel", "WrapButton", "Frame2", { 376, 80, 57, 33 }, u"Add Level"_s);
+    row("CmdAbout", "WrapButton", "OrbellixLevelMaker", { 24, 512, 73, 33 }, u"About"_s);
+    row("CmdLoad", "WrapButton", "OrbellixLevelMaker", { 104, 512, 73, 33 }, u"Load"_s);
     row("CmdChooseFile", "WrapButton", "OrbellixLevelMaker", { 184, 512, 121, 33 },
-        u"Choose File"_qs);
-    row("CmdBuild", "WrapButton", "OrbellixLevelMaker", { 312, 512, 73, 33 }, u"Build"_qs);
-    row("CmdExit", "WrapButton", "OrbellixLevelMaker", { 392, 512, 73, 33 }, u"Exit"_qs);
+        u"Choose File"_s);
+    row("CmdBuild", "WrapButton", "OrbellixLevelMaker", { 312, 512, 73, 33 }, u"Build"_s);
+    row("CmdExit", "WrapButton", "OrbellixLevelMaker", { 392, 512, 73, 33 }, u"Exit"_s);
 }
 
 void TestOrbellixLevelMaker::layout()
@@ -206,7 +208,7 @@ void TestOrbellixLevelMaker::layout()
 
 void TestOrbellixLevelMaker::windowAndFocus()
 {
-    QCOMPARE(m_editor.main().windowTitle(), u"Orbellix Level Maker"_qs);
+    QCOMPARE(m_editor.main().windowTitle(), u"Orbellix Level Maker"_s);
     QCOMPARE(m_editor.main().size(), QSize(483, 559));
     QCOMPARE(m_editor.main().minimumSize(), m_editor.main().maximumSize());
     const Qt::WindowFlags flags = m_editor.main().windowFlags();
@@ -214,14 +216,14 @@ void TestOrbellixLevelMaker::windowAndFocus()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!m_editor.main().windowIcon().isNull());
-    QCOMPARE(m_editor.main().scenarioFile(), u"orbellix.obx"_qs);
+    QCOMPARE(m_editor.main().scenarioFile(), u"orbellix.obx"_s);
 
     QCOMPARE(m_editor.main().focusWidget(), control("CmdExit"));
 
-    const QStringList expected = { u"CmdExit"_qs,       u"CmdAbout"_qs,      u"Picture1"_qs,
-                                   u"CmdChooseFile"_qs, u"CmdBuild"_qs,      u"TxtTitle"_qs,
-                                   u"TxtStartingLives"_qs, u"TxtBonusLives"_qs, u"TxtLevels"_qs,
-                                   u"CmdAddBall"_qs,    u"CmdAddLevel"_qs,   u"CmdLoad"_qs };
+    const QStringList expected = { u"CmdExit"_s,       u"CmdAbout"_s,      u"Picture1"_s,
+                                   u"CmdChooseFile"_s, u"CmdBuild"_s,      u"TxtTitle"_s,
+                                   u"TxtStartingLives"_s, u"TxtBonusLives"_s, u"TxtLevels"_s,
+                                   u"CmdAddBall"_s,    u"CmdAddLevel"_s,   u"CmdLoad"_s };
     QStringList order;
     QWidget *w = control("CmdExit");
     do {
@@ -246,9 +248,9 @@ void TestOrbellixLevelMaker::buildBeforeChooseFileWritesStartUpFile()
 {
     click("CmdBuild");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
-    const QByteArray expected("Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n");
+    const QByteArray expected = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n"_ba;
     QCOMPARE(expected.size(), 45);
-    QCOMPARE(EditorFixture::readFile(path("orbellix.obx")), expected);
+    QCOMPARE(fileBytes(path("orbellix.obx")), expected);
 }
 
 void TestOrbellixLevelMaker::chooseFile_data()
@@ -261,10 +263,10 @@ void TestOrbellixLevelMaker::chooseFile_data()
 void TestOrbellixLevelMaker::chooseFile()
 {
     QFETCH(bool, cancelSecond);
-    const QString first = m_editor.writeFile(u"first.obx"_qs, "old contents");
+    const QString first = m_editor.writeFile(u"first.obx"_s, "old contents");
     chooseFile(first);
     // Choosing writes nothing.
-    QCOMPARE(EditorFixture::readFile(first), QByteArray("old contents"));
+    QCOMPARE(fileBytes(first), "old contents"_ba);
     QVERIFY(!QFile::exists(path("orbellix.obx")));
 
     const QString second = path("second.obxf");
@@ -276,8 +278,8 @@ void TestOrbellixLevelMaker::chooseFile()
     const auto &request = m_editor.prompts().fileRequests.at(1);
     QCOMPARE(request.mode, FileDialogMode::Save);
     QCOMPARE(request.filters,
-             QStringList({ u"Orbellix Level Files (*.obx) (*.obx *.obxf)"_qs,
-                           u"All Files (*.*) (*)"_qs }));
+             QStringList({ u"Orbellix Level Files (*.obx) (*.obx *.obxf)"_s,
+                           u"All Files (*.*) (*)"_s }));
     const auto &firstRequest = m_editor.prompts().fileRequests.at(0);
     QCOMPARE(firstRequest.initialName, QString()); // first use: no name
     QCOMPARE(request.initialName, first); // remembers what it yielded
@@ -285,19 +287,19 @@ void TestOrbellixLevelMaker::chooseFile()
     // Build overwrites the chosen file without asking.
     click("CmdBuild");
     QVERIFY(m_editor.prompts().questions.isEmpty());
-    QVERIFY(EditorFixture::readFile(m_editor.main().scenarioFile()).startsWith("Title\r\n"));
+    QVERIFY(fileBytes(m_editor.main().scenarioFile()).startsWith("Title\r\n"));
 }
 
 void TestOrbellixLevelMaker::loadReplacesWhatWasTyped()
 {
-    const QString file = m_editor.writeFile(u"s.obx"_qs,
+    const QString file = m_editor.writeFile(u"s.obx"_s,
                                             "My title\r\n5\r\n100\r\n\r\nL a\r\n\r\nB 1,2,3,4,5\r\n");
     chooseFile(file);
-    QTest::keyClicks(control("TxtLevels"), u"typed before"_qs);
-    QTest::keyClicks(control("TxtTitle"), u"xyz"_qs);
+    QTest::keyClicks(control("TxtLevels"), u"typed before"_s);
+    QTest::keyClicks(control("TxtTitle"), u"xyz"_s);
     click("CmdLoad");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
-    const ScenarioState expected{ u"My title"_qs, u"5"_qs, u"100"_qs, u"L a\r\n\r\nB 1,2,3,4,5"_qs };
+    const ScenarioState expected{ u"My title"_s, u"5"_s, u"100"_s, u"L a\r\n\r\nB 1,2,3,4,5"_s };
     QCOMPARE(m_editor.main().state(), expected);
     // The Add Level window now exists, hidden, for the prefill.
     QVERIFY(m_editor.main().addLevelWindow().existing());
@@ -310,19 +312,19 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing_data()
     QTest::addColumn<QString>("target"); // relative to the temporary folder
     QTest::addColumn<QByteArray>("contents"); // of an existing target, if any
 
-    QTest::newRow("load a missing file") << u"CmdLoad"_qs << u"missing.obx"_qs << QByteArray();
-    QTest::newRow("load a folder") << u"CmdLoad"_qs << u"folder"_qs << QByteArray();
-    QTest::newRow("load a two-line file") << u"CmdLoad"_qs << u"short.obx"_qs
-                                          << QByteArray("a\r\nb\r\n");
-    QTest::newRow("load an LF-only file") << u"CmdLoad"_qs << u"unix.obx"_qs
-                                          << QByteArray("a\nb\nc\nd\n");
-    QTest::newRow("load with no file name") << u"CmdLoad"_qs << QString() << QByteArray();
-    QTest::newRow("build into a folder") << u"CmdBuild"_qs << u"folder"_qs << QByteArray();
-    QTest::newRow("build into a missing folder") << u"CmdBuild"_qs << u"nowhere/s.obx"_qs
+    QTest::newRow("load a missing file") << u"CmdLoad"_s << u"missing.obx"_s << QByteArray();
+    QTest::newRow("load a folder") << u"CmdLoad"_s << u"folder"_s << QByteArray();
+    QTest::newRow("load a two-line file") << u"CmdLoad"_s << u"short.obx"_s
+                                          << "a\r\nb\r\n"_ba;
+    QTest::newRow("load an LF-only file") << u"CmdLoad"_s << u"unix.obx"_s
+                                          << "a\nb\nc\nd\n"_ba;
+    QTest::newRow("load with no file name") << u"CmdLoad"_s << QString() << QByteArray();
+    QTest::newRow("build into a folder") << u"CmdBuild"_s << u"folder"_s << QByteArray();
+    QTest::newRow("build into a missing folder") << u"CmdBuild"_s << u"nowhere/s.obx"_s
                                                  << QByteArray();
-    QTest::newRow("build with no file name") << u"CmdBuild"_qs << QString() << QByteArray();
-    QTest::newRow("build a character 1252 lacks") << u"CmdBuild"_qs << u"kept.obx"_qs
-                                                  << QByteArray("old\r\nfile\r\nkept\r\n");
+    QTest::newRow("build with no file name") << u"CmdBuild"_s << QString() << QByteArray();
+    QTest::newRow("build a character 1252 lacks") << u"CmdBuild"_s << u"kept.obx"_s
+                                                  << "old\r\nfile\r\nkept\r\n"_ba;
 }
 
 void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
@@ -331,15 +333,15 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QFETCH(QString, target);
     QFETCH(QByteArray, contents);
 
-    QDir(m_editor.dir().path()).mkdir(u"folder"_qs);
+    QDir(m_editor.dir().path()).mkdir(u"folder"_s);
     const QString file = target.isEmpty() ? QString() : m_editor.dir().filePath(target);
     if (!contents.isEmpty())
         m_editor.writeFile(target, contents);
     chooseFile(file);
 
-    QTest::keyClicks(control("TxtTitle"), u" typed"_qs);
+    QTest::keyClicks(control("TxtTitle"), u" typed"_s);
     if (QTest::currentDataTag() == QByteArrayView("build a character 1252 lacks"))
-        control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_qs);
+        control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_s);
     const ScenarioState before = m_editor.main().state();
 
     click(command.toLatin1().constData());
@@ -347,13 +349,13 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     const auto &warning = m_editor.prompts().warnings.constFirst();
     QCOMPARE(warning.caption, command.mid(3)); // "Load" or "Build"
-    if (!file.isEmpty() && !warning.text.contains(u"U+2192"_qs))
+    if (!file.isEmpty() && !warning.text.contains(u"U+2192"_s))
         QVERIFY2(warning.text.contains(QDir::toNativeSeparators(file)), qPrintable(warning.text));
     QVERIFY(!warning.text.isEmpty());
     QCOMPARE(m_editor.main().state(), before);
     QCOMPARE(m_editor.main().scenarioFile(), file);
     if (!contents.isEmpty())
-        QCOMPARE(EditorFixture::readFile(file), contents);
+        QCOMPARE(fileBytes(file), contents);
     QVERIFY(!m_editor.main().addLevelWindow().existing());
 }
 
@@ -373,7 +375,7 @@ void TestOrbellixLevelMaker::exitQuestion()
     QFETCH(bool, answer);
 
     QSignalSpy exited(&m_editor.main(), &OrbellixLevelMaker::exitConfirmed);
-    QTest::keyClicks(control("TxtTitle"), u"!"_qs);
+    QTest::keyClicks(control("TxtTitle"), u"!"_s);
     m_editor.prompts().answers.push_back(answer);
     if (throughCloseBox)
         m_editor.main().close();
@@ -381,14 +383,14 @@ void TestOrbellixLevelMaker::exitQuestion()
         click("CmdExit");
 
     QCOMPARE(m_editor.prompts().questions.size(), 1);
-    QCOMPARE(m_editor.prompts().questions.at(0).caption, u"Exit?"_qs);
+    QCOMPARE(m_editor.prompts().questions.at(0).caption, u"Exit?"_s);
     QCOMPARE(m_editor.prompts().questions.at(0).text,
              u"Do you want to exit this program without saving?\r\n"
-             u"Note:  All unsaved data will be lost"_qs);
+             u"Note:  All unsaved data will be lost"_s);
     QCOMPARE(exited.size(), answer ? 1 : 0);
     if (!answer) {
         QVERIFY(m_editor.main().isVisible());
-        QCOMPARE(m_editor.main().state().title, u"Title!"_qs);
+        QCOMPARE(m_editor.main().state().title, u"Title!"_s);
     }
     QVERIFY(!QFile::exists(path("orbellix.obx")));
 }
@@ -397,11 +399,11 @@ void TestOrbellixLevelMaker::exitEndsTheEventLoop_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("answer");
-    QTest::newRow("Exit clicked, Yes") << u"click"_qs << true;
-    QTest::newRow("Enter on Exit, Yes") << u"Enter"_qs << true;
-    QTest::newRow("close box, Yes") << u"close box"_qs << true;
-    QTest::newRow("Exit clicked, No") << u"click"_qs << false;
-    QTest::newRow("close box, No") << u"close box"_qs << false;
+    QTest::newRow("Exit clicked, Yes") << u"click"_s << true;
+    QTest::newRow("Enter on Exit, Yes") << u"Enter"_s << true;
+    QTest::newRow("close box, Yes") << u"close box"_s << true;
+    QTest::newRow("Exit clicked, No") << u"click"_s << false;
+    QTest::newRow("close box, No") << u"close box"_s << false;
 }
 
 // The program's own wiring, in a running event loop: Yes ends the loop at
@@ -484,9 +486,9 @@ void TestOrbellixLevelMaker::enterAndEscInBoxesStartNothing()
 void TestOrbellixLevelMaker::minimisedWindowComesBack_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::newRow("Add Level") << u"CmdAddLevel"_qs;
-    QTest::newRow("Add Ball(s)") << u"CmdAddBall"_qs;
-    QTest::newRow("About") << u"CmdAbout"_qs;
+    QTest::newRow("Add Level") << u"CmdAddLevel"_s;
+    QTest::newRow("Add Ball(s)") << u"CmdAddBall"_s;
+    QTest::newRow("About") << u"CmdAbout"_s;
 }
 
 void TestOrbellixLevelMaker::minimisedWindowComesBack()
@@ -524,12 +526,12 @@ void TestOrbellixLevelMaker::pasteFlattensLineBreaks_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("value");
-    QTest::newRow("CR LF") << u"a\r\nb"_qs << u"a b"_qs;
-    QTest::newRow("lone CR and lone LF") << u"a\rb\nc"_qs << u"a b c"_qs;
-    QTest::newRow("two breaks, two spaces") << u"a\r\n\r\nb"_qs << u"a  b"_qs;
-    QTest::newRow("trailing break") << u"ab\r\n"_qs << u"ab "_qs;
-    QTest::newRow("tab and NUL kept") << u"a\tb"_qs + QChar(0) + u"c"_qs
-                                      << u"a\tb"_qs + QChar(0) + u"c"_qs;
+    QTest::newRow("CR LF") << u"a\r\nb"_s << u"a b"_s;
+    QTest::newRow("lone CR and lone LF") << u"a\rb\nc"_s << u"a b c"_s;
+    QTest::newRow("two breaks, two spaces") << u"a\r\n\r\nb"_s << u"a  b"_s;
+    QTest::newRow("trailing break") << u"ab\r\n"_s << u"ab "_s;
+    QTest::newRow("tab and NUL kept") << u"a\tb"_s + QChar(0) + u"c"_s
+                                      << u"a\tb"_s + QChar(0) + u"c"_s;
 }
 
 void TestOrbellixLevelMaker::pasteFlattensLineBreaks()
@@ -543,7 +545,7 @@ void TestOrbellixLevelMaker::pasteFlattensLineBreaks()
     QCOMPARE(title->value(), value);
 
     click("CmdBuild");
-    const QByteArray file = EditorFixture::readFile(path("orbellix.obx"));
+    const QByteArray file = fileBytes(path("orbellix.obx"));
     QVERIFY(file.startsWith(value.toLatin1() + "\r\n3\r\n"));
 }
 
@@ -559,7 +561,7 @@ void TestOrbellixLevelMaker::boxesKeepEveryByte()
     const QByteArray longLine = QByteArray(40000, 'x') + "\xA0" + QByteArray(5000, 'y');
     const QByteArray file = allBytes + "\r\n" + longLine + "\r\n\xA0 \x01\n\x7F\r\nL one\nhalf\r\n"
             + allBytes + "\r\n\r\n" + longLine + "\r\nend\r\n";
-    const QString in = m_editor.writeFile(u"in.obx"_qs, file);
+    const QString in = m_editor.writeFile(u"in.obx"_s, file);
     chooseFile(in);
     click("CmdLoad");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
@@ -569,17 +571,17 @@ void TestOrbellixLevelMaker::boxesKeepEveryByte()
     chooseFile(out);
     click("CmdBuild");
     QVERIFY(m_editor.prompts().warnings.isEmpty());
-    QCOMPARE(EditorFixture::readFile(out), file);
+    QCOMPARE(fileBytes(out), file);
 }
 
 void TestOrbellixLevelMaker::pasteLeavesCursorAfterPastedText_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("value");
-    QTest::newRow("CR LF twice") << u"a\r\nb\r\nc"_qs << u"a b cxTitle"_qs;
-    QTest::newRow("lone CR and LF") << u"a\rb\nc"_qs << u"a b cxTitle"_qs;
-    QTest::newRow("control characters") << u"a"_qs + QChar(0) + u"\x1b"_qs
-                                        << u"a"_qs + QChar(0) + u"\x1bxTitle"_qs;
+    QTest::newRow("CR LF twice") << u"a\r\nb\r\nc"_s << u"a b cxTitle"_s;
+    QTest::newRow("lone CR and LF") << u"a\rb\nc"_s << u"a b cxTitle"_s;
+    QTest::newRow("control characters") << u"a"_s + QChar(0) + u"\x1b"_s
+                                        << u"a"_s + QChar(0) + u"\x1bxTitle"_s;
 }
 
 void TestOrbellixLevelMaker::pasteLeavesCursorAfterPastedText()
@@ -591,7 +593,7 @@ void TestOrbellixLevelMaker::pasteLeavesCursorAfterPastedText()
     title->setCursorPosition(0);
     QGuiApplication::clipboard()->setText(pasted);
     QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClicks(title, u"x"_qs);
+    QTest::keyClicks(title, u"x"_s);
     QCOMPARE(title->value(), value);
 }
 
@@ -599,9 +601,9 @@ void TestOrbellixLevelMaker::pasteLeavesCursorAfterPastedText()
 // in the boxes that stand for them.
 QByteArray TestOrbellixLevelMaker::loadControlsFile()
 {
-    const QByteArray file = QByteArray("T\x01tle\r\n3\r\n500\r\nL ") + '\0'
+    const QByteArray file = "T\x01tle\r\n3\r\n500\r\nL "_ba + '\0'
             + "a\x7F\nb\r\n\x1B" "B\r\nend\r\n";
-    chooseFile(m_editor.writeFile(u"controls.obx"_qs, file));
+    chooseFile(m_editor.writeFile(u"controls.obx"_s, file));
     click("CmdLoad");
     if (!m_editor.prompts().warnings.isEmpty())
         qWarning("%s", qPrintable(m_editor.prompts().warnings.constFirst().text));
@@ -614,7 +616,7 @@ QByteArray TestOrbellixLevelMaker::buildToFile(const QString &name)
     m_editor.prompts().fileNames.push_back(path(name.toLatin1().constData()));
     click("CmdChooseFile");
     click("CmdBuild");
-    return EditorFixture::readFile(path(name.toLatin1().constData()));
+    return fileBytes(path(name.toLatin1().constData()));
 }
 
 void TestOrbellixLevelMaker::typedPicturesAreRefused_data()
@@ -626,25 +628,25 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused_data()
     QTest::addColumn<QString>("message"); // the start of the refusal's place
 
     QTest::newRow("typed after a picture in the title")
-            << u"TxtTitle"_qs << 2 << u"type"_qs << u"\u2401"_qs << u"title, line 1"_qs;
+            << u"TxtTitle"_s << 2 << u"type"_s << u"\u2401"_s << u"title, line 1"_s;
     QTest::newRow("typed before a picture in the title")
-            << u"TxtTitle"_qs << 1 << u"type"_qs << u"\u240D"_qs << u"title, line 1"_qs;
+            << u"TxtTitle"_s << 1 << u"type"_s << u"\u240D"_s << u"title, line 1"_s;
     QTest::newRow("pasted after a picture in the title")
-            << u"TxtTitle"_qs << 2 << u"paste"_qs << u"\u2400"_qs << u"title, line 1"_qs;
+            << u"TxtTitle"_s << 2 << u"paste"_s << u"\u2400"_s << u"title, line 1"_s;
     QTest::newRow("typed after a picture in the levels box")
-            << u"TxtLevels"_qs << 3 << u"type"_qs << u"\u2400"_qs << u"levels text, line 1"_qs;
+            << u"TxtLevels"_s << 3 << u"type"_s << u"\u2400"_s << u"levels text, line 1"_s;
     QTest::newRow("typed at a line start before a picture")
-            << u"TxtLevels"_qs << 8 << u"type"_qs << u"\u241B"_qs << u"levels text, line 2"_qs;
+            << u"TxtLevels"_s << 8 << u"type"_s << u"\u241B"_s << u"levels text, line 2"_s;
     QTest::newRow("typed over a selection that ends in a picture")
-            << u"TxtLevels"_qs << -1 << u"type"_qs << u"\u2421"_qs << u"levels text, line 1"_qs;
+            << u"TxtLevels"_s << -1 << u"type"_s << u"\u2421"_s << u"levels text, line 1"_s;
     QTest::newRow("pasted after a picture in the levels box")
-            << u"TxtLevels"_qs << 3 << u"paste"_qs << u"\u2400"_qs << u"levels text, line 1"_qs;
+            << u"TxtLevels"_s << 3 << u"paste"_s << u"\u2400"_s << u"levels text, line 1"_s;
     QTest::newRow("a new line after a picture, then typed")
-            << u"TxtLevels"_qs << 5 << u"enter and type"_qs << u"\u2421"_qs
-            << u"levels text, line 2"_qs;
+            << u"TxtLevels"_s << 5 << u"enter and type"_s << u"\u2421"_s
+            << u"levels text, line 2"_s;
     QTest::newRow("an input method's text after a picture")
-            << u"TxtLevels"_qs << 3 << u"input method"_qs << u"\u2400"_qs
-            << u"levels text, line 1"_qs;
+            << u"TxtLevels"_s << 3 << u"input method"_s << u"\u2400"_s
+            << u"levels text, line 1"_s;
 }
 
 void TestOrbellixLevelMaker::typedPicturesAreRefused()
@@ -656,7 +658,7 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
     QFETCH(QString, message);
 
     const QByteArray file = loadControlsFile();
-    QCOMPARE(buildToFile(u"before.obx"_qs), file);
+    QCOMPARE(buildToFile(u"before.obx"_s), file);
 
     QWidget *target = control(box.toLatin1().constData());
     target->setFocus();
@@ -686,22 +688,22 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
     }
 
     const QString out = path("out.obx");
-    m_editor.writeFile(u"out.obx"_qs, "old\r\nfile\r\nkept\r\n");
+    m_editor.writeFile(u"out.obx"_s, "old\r\nfile\r\nkept\r\n");
     chooseFile(out);
     click("CmdBuild");
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     const QString warning = m_editor.prompts().warnings.constFirst().text;
     QVERIFY2(warning.contains(message), qPrintable(warning));
     QVERIFY2(warning.contains(symbol), qPrintable(warning));
-    QVERIFY2(warning.contains(u"U+%1"_qs.arg(symbol.at(0).unicode(), 4, 16).toUpper()),
+    QVERIFY2(warning.contains(u"U+%1"_s.arg(symbol.at(0).unicode(), 4, 16).toUpper()),
              qPrintable(warning));
-    QCOMPARE(EditorFixture::readFile(out), QByteArray("old\r\nfile\r\nkept\r\n"));
+    QCOMPARE(fileBytes(out), "old\r\nfile\r\nkept\r\n"_ba);
 
     // Taken back, the file's own controls are all still there.
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     if (how == u"enter and type")
         QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(buildToFile(u"after.obx"_qs), file);
+    QCOMPARE(buildToFile(u"after.obx"_s), file);
 }
 
 void TestOrbellixLevelMaker::filePicturesSurviveEditing_data()
@@ -709,17 +711,17 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("key");
-    QTest::newRow("levels box, Delete and undo") << u"TxtLevels"_qs << 2 << int(Qt::Key_Delete);
+    QTest::newRow("levels box, Delete and undo") << u"TxtLevels"_s << 2 << int(Qt::Key_Delete);
     QTest::newRow("levels box, Backspace and undo")
-            << u"TxtLevels"_qs << 3 << int(Qt::Key_Backspace);
+            << u"TxtLevels"_s << 3 << int(Qt::Key_Backspace);
     QTest::newRow("levels box, typed next to it and undone")
-            << u"TxtLevels"_qs << 3 << int(Qt::Key_X);
-    QTest::newRow("title, Delete and undo") << u"TxtTitle"_qs << 1 << int(Qt::Key_Delete);
-    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_qs << 2 << int(Qt::Key_Backspace);
-    QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_qs << 2 << int(Qt::Key_Delete);
+            << u"TxtLevels"_s << 3 << int(Qt::Key_X);
+    QTest::newRow("title, Delete and undo") << u"TxtTitle"_s << 1 << int(Qt::Key_Delete);
+    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_s << 2 << int(Qt::Key_Backspace);
+    QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_s << 2 << int(Qt::Key_Delete);
     QTest::newRow("title, Backspace next to it and undo")
-            << u"TxtTitle"_qs << 1 << int(Qt::Key_Backspace);
-    QTest::newRow("title, typed next to it and undone") << u"TxtTitle"_qs << 2 << int(Qt::Key_X);
+            << u"TxtTitle"_s << 1 << int(Qt::Key_Backspace);
+    QTest::newRow("title, typed next to it and undone") << u"TxtTitle"_s << 2 << int(Qt::Key_X);
 }
 
 void TestOrbellixLevelMaker::filePicturesSurviveEditing()
@@ -739,12 +741,12 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing()
         levels->setTextCursor(cursor);
     }
     QTest::keyClick(target, Qt::Key(key));
-    QVERIFY(buildToFile(u"deleted.obx"_qs) != file);
+    QVERIFY(buildToFile(u"deleted.obx"_s) != file);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(buildToFile(u"undone.obx"_qs), file);
+    QCOMPARE(buildToFile(u"undone.obx"_s), file);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(buildToFile(u"redone.obx"_qs), file);
+    QCOMPARE(buildToFile(u"redone.obx"_s), file);
     QVERIFY(m_editor.prompts().warnings.isEmpty());
 }
 
@@ -752,8 +754,8 @@ void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("position"); // of the file's picture
-    QTest::newRow("title") << u"TxtTitle"_qs << 1;
-    QTest::newRow("levels box") << u"TxtLevels"_qs << 2;
+    QTest::newRow("title") << u"TxtTitle"_s << 1;
+    QTest::newRow("levels box") << u"TxtLevels"_s << 2;
 }
 
 // The same text as before the deletion, but typed: undo and redo must not
@@ -781,15 +783,17 @@ void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted()
     QCoreApplication::sendEvent(target, &press);
     QTest::keyClick(target, Qt::Key_Left);
 
-    QCOMPARE(buildToFile(u"typed.obx"_qs), QByteArray("<unreadable>"));
+    buildToFile(u"typed.obx"_s);
+    QVERIFY2(!QFile::exists(path("typed.obx")), "Build wrote a refused text");
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(buildToFile(u"redone.obx"_qs), QByteArray("<unreadable>"));
+    buildToFile(u"redone.obx"_s);
+    QVERIFY2(!QFile::exists(path("redone.obx")), "Build wrote a refused text");
     QCOMPARE(m_editor.prompts().warnings.size(), 2);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(buildToFile(u"undone.obx"_qs), file);
+    QCOMPARE(buildToFile(u"undone.obx"_s), file);
 }
 
 void TestOrbellixLevelMaker::copiedPicturesKeepTheirControls()
@@ -803,12 +807,12 @@ void TestOrbellixLevelMaker::copiedPicturesKeepTheirControls()
     levels->setTextCursor(cursor);
     QTest::keyClick(levels, Qt::Key_C, Qt::ControlModifier);
     // Other programs get the pictures they see.
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"L \u2400a\u2421\u240Ab"_qs);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"L \u2400a\u2421\u240Ab"_s);
     QTest::keyClick(levels, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(levels, Qt::Key_Return);
     QTest::keyClick(levels, Qt::Key_V, Qt::ControlModifier);
-    const QByteArray line = QByteArray("L ") + '\0' + "a\x7F\nb";
-    QCOMPARE(buildToFile(u"pasted.obx"_qs), file + line + "\r\n");
+    const QByteArray line = "L "_ba + '\0' + "a\x7F\nb";
+    QCOMPARE(buildToFile(u"pasted.obx"_s), file + line + "\r\n");
 
     // The same between the one-line boxes.
     auto *title = control<LineBox>("TxtTitle");
@@ -819,8 +823,8 @@ void TestOrbellixLevelMaker::copiedPicturesKeepTheirControls()
     lives->setFocus();
     lives->end(false);
     QTest::keyClick(lives, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(lives->value(), u"3T\u0001t"_qs);
-    const QByteArray rebuilt = buildToFile(u"lines.obx"_qs);
+    QCOMPARE(lives->value(), u"3T\u0001t"_s);
+    const QByteArray rebuilt = buildToFile(u"lines.obx"_s);
     QVERIFY2(rebuilt.startsWith("T\x01tle\r\n3T\x01t\r\n"), rebuilt.constData());
 }
 
@@ -828,17 +832,17 @@ void TestOrbellixLevelMaker::refusalCountsLinesAsTheBoxShowsThem()
 {
     // A lone CR and a lone LF show as pictures within their line.
     auto *levels = control<LevelsBox>("TxtLevels");
-    levels->setValue(u"L 1\rstill 1\nand 1\r\nL 2\r\nL 3 \u2192"_qs);
+    levels->setValue(u"L 1\rstill 1\nand 1\r\nL 2\r\nL 3 \u2192"_s);
     QCOMPARE(levels->document()->blockCount(), 3);
     click("CmdBuild");
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     const QString warning = m_editor.prompts().warnings.constFirst().text;
-    QVERIFY2(warning.contains(u"levels text, line 3"_qs), qPrintable(warning));
+    QVERIFY2(warning.contains(u"levels text, line 3"_s), qPrintable(warning));
 }
 
 void TestOrbellixLevelMaker::busyCursorIsBackAfterCommands()
 {
-    chooseFile(m_editor.writeFile(u"s.obx"_qs, "T\r\n3\r\nB\r\nL 1\r\n"));
+    chooseFile(m_editor.writeFile(u"s.obx"_s, "T\r\n3\r\nB\r\nL 1\r\n"));
     click("CmdLoad");
     click("CmdBuild");
     chooseFile(path("missing.obx"));
@@ -854,9 +858,9 @@ void TestOrbellixLevelMaker::loadShowsTheStartOfTheText()
         file += "L " + QByteArray::number(i) + "\r\n";
     auto *levels = control<LevelsBox>("TxtLevels");
     levels->setFocus();
-    QTest::keyClicks(levels, u"typed"_qs);
+    QTest::keyClicks(levels, u"typed"_s);
     QTest::keyClick(levels, Qt::Key_End, Qt::ControlModifier);
-    chooseFile(m_editor.writeFile(u"long.obx"_qs, file));
+    chooseFile(m_editor.writeFile(u"long.obx"_s, file));
     click("CmdLoad");
     QCOMPARE(levels->textCursor().position(), 0);
     QCOMPARE(levels->verticalScrollBar()->value(), 0);

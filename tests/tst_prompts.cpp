@@ -9,6 +9,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 class TestPrompts : public QObject
 {
     Q_OBJECT
@@ -35,7 +37,7 @@ bool TestPrompts::answerWithReturn(const std::function<void()> &ask, QString *sh
             return;
         poll.stop();
         seen = true;
-        *shownText = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
+        *shownText = box->findChild<QLabel *>(u"qt_msgbox_label"_s)->text();
         *format = box->textFormat();
         QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
     });
@@ -47,10 +49,10 @@ bool TestPrompts::answerWithReturn(const std::function<void()> &ask, QString *sh
 void TestPrompts::textsArePlain_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("markup in a file name") << QStringLiteral("Cannot read <b>x</b>.obx");
+    QTest::newRow("markup in a file name") << u"Cannot read <b>x</b>.obx"_s;
     QTest::newRow("a whole page of markup")
-            << QStringLiteral("<html><body><h1>Big</h1>&amp;</body></html>");
-    QTest::newRow("two lines") << QStringLiteral("first\r\n<i>second</i>");
+            << u"<html><body><h1>Big</h1>&amp;</body></html>"_s;
+    QTest::newRow("two lines") << u"first\r\n<i>second</i>"_s;
 }
 
 void TestPrompts::textsArePlain()
@@ -61,14 +63,14 @@ void TestPrompts::textsArePlain()
     Qt::TextFormat format = Qt::AutoText;
 
     bool answer = false;
-    QVERIFY(answerWithReturn([&] { answer = prompts.askYesNo(nullptr, u"Exit?"_qs, text); },
+    QVERIFY(answerWithReturn([&] { answer = prompts.askYesNo(nullptr, u"Exit?"_s, text); },
                              &shown, &format));
     QVERIFY(answer); // Yes is the default
     QCOMPARE(shown, text);
     QCOMPARE(format, Qt::PlainText);
 
     format = Qt::AutoText;
-    QVERIFY(answerWithReturn([&] { prompts.warn(nullptr, u"Load"_qs, text); }, &shown, &format));
+    QVERIFY(answerWithReturn([&] { prompts.warn(nullptr, u"Load"_s, text); }, &shown, &format));
     QCOMPARE(shown, text);
     QCOMPARE(format, Qt::PlainText);
 }

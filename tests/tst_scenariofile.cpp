@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "ScenarioFile.h"
+#include "TestFiles.h"
 #include "TextCodec.h"
 
 #include <QBuffer>
@@ -24,31 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-std::optional<QByteArray> fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-bool putFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
-}
-
-QString systemReason(int errnum)
-{
-    return QString::fromLocal8Bit(std::strerror(errnum));
-}
 
 // Not the start-up state, so a Load that keeps any part of it shows.
 ScenarioState editedState()
@@ -175,10 +151,9 @@ void TestScenarioFile::startUpStateBuildsToDefaultFile()
     QDir::setCurrent(before);
     QVERIFY2(ok, qPrintable(error));
     QCOMPARE(entries(dir.path()), QStringList{ u"orbellix.obx"_s });
-    const auto written = fileBytes(dir.filePath(u"orbellix.obx"_s));
-    QVERIFY(written);
-    QCOMPARE(written->size(), 45);
-    QCOMPARE(*written, startUpFile);
+    const QByteArray written = fileBytes(dir.filePath(u"orbellix.obx"_s));
+    QCOMPARE(written.size(), 45);
+    QCOMPARE(written, startUpFile);
 }
 
 void TestScenarioFile::writeLayout_data()
@@ -376,7 +351,7 @@ void TestScenarioFile::roundTrip()
     QString error;
     QVERIFY2(loadScenario(in, state, &last, &error), qPrintable(error));
     QVERIFY2(buildScenario(state, out, &error), qPrintable(error));
-    QCOMPARE(fileBytes(out).value_or("(missing)"_ba), expected);
+    QCOMPARE(fileBytes(out), expected);
 }
 
 void TestScenarioFile::loadFailureChangesNothing_data()
@@ -667,7 +642,7 @@ void TestScenarioFile::generatedFilesComeBackByteForByte()
             QVERIFY2(putFile(in, file), context.constData());
             QVERIFY2(loadScenario(in, state, &last, &error), context.constData());
             QVERIFY2(buildScenario(state, out, &error), context.constData());
-            rebuilt = fileBytes(out).value_or(QByteArray());
+            rebuilt = fileBytes(out);
         } else {
             QBuffer source(&file);
             QVERIFY(source.open(QIODevice::ReadOnly));

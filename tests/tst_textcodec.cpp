@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestTextCodec : public QObject
 {
     Q_OBJECT
@@ -56,10 +58,10 @@ void TestTextCodec::refusesWhatHasNoByte_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("position");
     QTest::addColumn<uint>("codePoint");
-    QTest::newRow("arrow") << QStringLiteral("ab\u2192") << 2 << 0x2192u;
-    QTest::newRow("C1 control that 1252 defines otherwise") << QStringLiteral("\u0080") << 0
+    QTest::newRow("arrow") << u"ab\u2192"_s << 2 << 0x2192u;
+    QTest::newRow("C1 control that 1252 defines otherwise") << u"\u0080"_s << 0
                                                             << 0x80u;
-    QTest::newRow("control picture") << QStringLiteral("x\u2400") << 1 << 0x2400u;
+    QTest::newRow("control picture") << u"x\u2400"_s << 1 << 0x2400u;
     QTest::newRow("astral character") << QString::fromUcs4(U"a\U0001F600", 2) << 1 << 0x1F600u;
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+// Files that tests and benchmarks set up and look at, written and read with
+// Qt alone, so what they check never goes through the code under test.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+
+// Writes bytes to path, replacing what was there; false when the file could
+// not be opened or not all of it reached the disk.
+inline bool putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// What path holds. A file that cannot be read gives a text saying so and why,
+// which no test expects: a comparison with it fails and shows the reason.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(unreadable: " + file.errorString().toUtf8() + ')';
+    return file.readAll();
+}
+
+// The names in folder, sorted, hidden ones and pipes, devices and sockets
+// included, so anything a failed write leaves behind shows.
+inline QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                          | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// The system's own words for an errno value, as the messages under test quote
+// them.
+inline QString systemReason(int errnum)
+{
+    return QString::fromLocal8Bit(std::strerror(errnum));
+}
