@@ -1,6 +1,7 @@
 #include "CaptionFit.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
+#include "FocusName.h"
 #include "FrameBox.h"
 #include "FrmAboutLevel.h"
 #include "FrmAddBall.h"
@@ -218,25 +219,27 @@ void TestOrbellixLevelMaker::windowAndFocus()
     QVERIFY(!m_editor.main().windowIcon().isNull());
     QCOMPARE(m_editor.main().scenarioFile(), u"orbellix.obx"_s);
 
-    QCOMPARE(m_editor.main().focusWidget(), control("CmdExit"));
+    QCOMPARE(nameOrNone(m_editor.main().focusWidget()), u"CmdExit"_s);
 
     const QStringList expected = { u"CmdExit"_s,       u"CmdAbout"_s,      u"Picture1"_s,
                                    u"CmdChooseFile"_s, u"CmdBuild"_s,      u"TxtTitle"_s,
                                    u"TxtStartingLives"_s, u"TxtBonusLives"_s, u"TxtLevels"_s,
                                    u"CmdAddBall"_s,    u"CmdAddLevel"_s,   u"CmdLoad"_s };
     QStringList order;
-    QWidget *w = control("CmdExit");
+    QWidget *const first = control("CmdExit");
+    QVERIFY(first);
+    QWidget *w = first;
     do {
         if (w->focusPolicy() & Qt::TabFocus && w->isVisible())
             order << w->objectName();
         w = w->nextInFocusChain();
-    } while (w != control("CmdExit"));
+    } while (w != first);
     QCOMPARE(order, expected);
 
     // Tab from the last box really moves on, and Tab in the levels box leaves it.
     control("TxtLevels")->setFocus();
     QTest::keyClick(control("TxtLevels"), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), control("CmdAddBall"));
+    QCOMPARE(focusName(), u"CmdAddBall"_s);
 }
 
 void TestOrbellixLevelMaker::captionsFit()
@@ -311,20 +314,28 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("target"); // relative to the temporary folder
     QTest::addColumn<QByteArray>("contents"); // of an existing target, if any
+    QTest::addColumn<QString>("typed"); // into the levels box before the command
+    QTest::addColumn<QString>("refused"); // the code of a character the command refuses
 
-    QTest::newRow("load a missing file") << u"CmdLoad"_s << u"missing.obx"_s << QByteArray();
-    QTest::newRow("load a folder") << u"CmdLoad"_s << u"folder"_s << QByteArray();
-    QTest::newRow("load a two-line file") << u"CmdLoad"_s << u"short.obx"_s
-                                          << "a\r\nb\r\n"_ba;
+    QTest::newRow("load a missing file") << u"CmdLoad"_s << u"missing.obx"_s << QByteArray()
+                                         << QString() << QString();
+    QTest::newRow("load a folder") << u"CmdLoad"_s << u"folder"_s << QByteArray() << QString()
+                                   << QString();
+    QTest::newRow("load a two-line file") << u"CmdLoad"_s << u"short.obx"_s << "a\r\nb\r\n"_ba
+                                          << QString() << QString();
     QTest::newRow("load an LF-only file") << u"CmdLoad"_s << u"unix.obx"_s
-                                          << "a\nb\nc\nd\n"_ba;
-    QTest::newRow("load with no file name") << u"CmdLoad"_s << QString() << QByteArray();
-    QTest::newRow("build into a folder") << u"CmdBuild"_s << u"folder"_s << QByteArray();
+                                          << "a\nb\nc\nd\n"_ba << QString() << QString();
+    QTest::newRow("load with no file name") << u"CmdLoad"_s << QString() << QByteArray()
+                                            << QString() << QString();
+    QTest::newRow("build into a folder") << u"CmdBuild"_s << u"folder"_s << QByteArray()
+                                         << QString() << QString();
     QTest::newRow("build into a missing folder") << u"CmdBuild"_s << u"nowhere/s.obx"_s
-                                                 << QByteArray();
-    QTest::newRow("build with no file name") << u"CmdBuild"_s << QString() << QByteArray();
-    QTest::newRow("build a character 1252 lacks") << u"CmdBuild"_s << u"kept.obx"_s
-                                                  << "old\r\nfile\r\nkept\r\n"_ba;
+                                                 << QByteArray() << QString() << QString();
+    QTest::newRow("build with no file name") << u"CmdBuild"_s << QString() << QByteArray()
+                                             << QString() << QString();
+    QTest::newRow("build a character 1252 lacks")
+            << u"CmdBuild"_s << u"kept.obx"_s << "old\r\nfile\r\nkept\r\n"_ba
+            << u"arrow \u2192"_s << u"U+2192"_s;
 }
 
 void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
@@ -332,6 +343,8 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QFETCH(QString, command);
     QFETCH(QString, target);
     QFETCH(QByteArray, contents);
+    QFETCH(QString, typed);
+    QFETCH(QString, refused);
 
     QDir(m_editor.dir().path()).mkdir(u"folder"_s);
     const QString file = target.isEmpty() ? QString() : m_editor.dir().filePath(target);
@@ -340,8 +353,8 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     chooseFile(file);
 
     QTest::keyClicks(control("TxtTitle"), u" typed"_s);
-    if (QTest::currentDataTag() == QByteArrayView("build a character 1252 lacks"))
-        control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_s);
+    if (!typed.isEmpty())
+        control<LevelsBox>("TxtLevels")->insertPlainText(typed);
     const ScenarioState before = m_editor.main().state();
 
     click(command.toLatin1().constData());
@@ -349,7 +362,10 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     const auto &warning = m_editor.prompts().warnings.constFirst();
     QCOMPARE(warning.caption, command.mid(3)); // "Load" or "Build"
-    if (!file.isEmpty() && !warning.text.contains(u"U+2192"_s))
+    // A refusal names the box and line of the character, not the file.
+    if (!refused.isEmpty())
+        QVERIFY2(warning.text.contains(refused), qPrintable(warning.text));
+    else if (!file.isEmpty())
         QVERIFY2(warning.text.contains(QDir::toNativeSeparators(file)), qPrintable(warning.text));
     QVERIFY(!warning.text.isEmpty());
     QCOMPARE(m_editor.main().state(), before);
