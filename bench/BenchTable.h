@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
 
 namespace Bench {
 
@@ -90,7 +91,7 @@ inline bool row(const char *command, int lines, const char *floor, const Medians
 // held before exec.
 inline long ownPeakKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
