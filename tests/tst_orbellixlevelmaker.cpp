@@ -635,33 +635,39 @@ QByteArray TestOrbellixLevelMaker::buildToFile(const QString &name)
     return fileBytes(path(name.toLatin1().constData()));
 }
 
+// How a symbol gets into a box.
+enum class Entry { Type, Paste, EnterAndType, InputMethod };
+
 void TestOrbellixLevelMaker::typedPicturesAreRefused_data()
 {
     QTest::addColumn<QString>("box");
-    QTest::addColumn<int>("position"); // where the cursor goes; -1 selects [1, 2] of line 1
-    QTest::addColumn<QString>("how"); // "type", "paste", "enter and type", "input method"
+    QTest::addColumn<int>("position"); // where the cursor goes
+    QTest::addColumn<int>("selected"); // characters selected before the cursor
+    QTest::addColumn<Entry>("entry");
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("message"); // the start of the refusal's place
 
+    // The levels box holds "L \u2400a\u2421\u240Ab" on line 1.
     QTest::newRow("typed after a picture in the title")
-            << u"TxtTitle"_s << 2 << u"type"_s << u"\u2401"_s << u"title, line 1"_s;
+            << u"TxtTitle"_s << 2 << 0 << Entry::Type << u"\u2401"_s << u"title, line 1"_s;
     QTest::newRow("typed before a picture in the title")
-            << u"TxtTitle"_s << 1 << u"type"_s << u"\u240D"_s << u"title, line 1"_s;
+            << u"TxtTitle"_s << 1 << 0 << Entry::Type << u"\u240D"_s << u"title, line 1"_s;
     QTest::newRow("pasted after a picture in the title")
-            << u"TxtTitle"_s << 2 << u"paste"_s << u"\u2400"_s << u"title, line 1"_s;
+            << u"TxtTitle"_s << 2 << 0 << Entry::Paste << u"\u2400"_s << u"title, line 1"_s;
     QTest::newRow("typed after a picture in the levels box")
-            << u"TxtLevels"_s << 3 << u"type"_s << u"\u2400"_s << u"levels text, line 1"_s;
+            << u"TxtLevels"_s << 3 << 0 << Entry::Type << u"\u2400"_s << u"levels text, line 1"_s;
     QTest::newRow("typed at a line start before a picture")
-            << u"TxtLevels"_s << 8 << u"type"_s << u"\u241B"_s << u"levels text, line 2"_s;
+            << u"TxtLevels"_s << 8 << 0 << Entry::Type << u"\u241B"_s << u"levels text, line 2"_s;
     QTest::newRow("typed over a selection that ends in a picture")
-            << u"TxtLevels"_s << -1 << u"type"_s << u"\u2421"_s << u"levels text, line 1"_s;
+            << u"TxtLevels"_s << 5 << 2 << Entry::Type << u"\u2421"_s << u"levels text, line 1"_s;
     QTest::newRow("pasted after a picture in the levels box")
-            << u"TxtLevels"_s << 3 << u"paste"_s << u"\u2400"_s << u"levels text, line 1"_s;
+            << u"TxtLevels"_s << 3 << 0 << Entry::Paste << u"\u2400"_s
+            << u"levels text, line 1"_s;
     QTest::newRow("a new line after a picture, then typed")
-            << u"TxtLevels"_s << 5 << u"enter and type"_s << u"\u2421"_s
+            << u"TxtLevels"_s << 5 << 0 << Entry::EnterAndType << u"\u2421"_s
             << u"levels text, line 2"_s;
     QTest::newRow("an input method's text after a picture")
-            << u"TxtLevels"_s << 3 << u"input method"_s << u"\u2400"_s
+            << u"TxtLevels"_s << 3 << 0 << Entry::InputMethod << u"\u2400"_s
             << u"levels text, line 1"_s;
 }
 
@@ -669,7 +675,8 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
 {
     QFETCH(QString, box);
     QFETCH(int, position);
-    QFETCH(QString, how);
+    QFETCH(int, selected);
+    QFETCH(Entry, entry);
     QFETCH(QString, symbol);
     QFETCH(QString, message);
 
@@ -677,30 +684,39 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
     QCOMPARE(buildToFile(u"before.obx"_s), file);
 
     QWidget *target = control(box.toLatin1().constData());
+    QVERIFY(target);
     target->setFocus();
     if (auto *line = dynamic_cast<LineBox *>(target)) {
         line->setCursorPosition(position);
+        if (selected > 0)
+            line->setSelection(position - selected, selected);
     } else {
         auto *levels = static_cast<LevelsBox *>(target);
         QTextCursor cursor = levels->textCursor();
-        cursor.setPosition(position < 0 ? 3 : position);
-        if (position < 0)
-            cursor.setPosition(5, QTextCursor::KeepAnchor);
+        cursor.setPosition(position - selected);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
         levels->setTextCursor(cursor);
     }
-    if (how == u"paste") {
+    switch (entry) {
+    case Entry::Paste:
         QGuiApplication::clipboard()->setText(symbol);
         QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
-    } else if (how == u"input method") {
+        break;
+    case Entry::InputMethod: {
         QInputMethodEvent commit;
         commit.setCommitString(symbol);
         QCoreApplication::sendEvent(target, &commit);
-    } else {
-        if (how == u"enter and type")
-            QTest::keyClick(target, Qt::Key_Return);
+        break;
+    }
+    case Entry::EnterAndType:
+        QTest::keyClick(target, Qt::Key_Return);
+        [[fallthrough]];
+    case Entry::Type: {
         // A key of a layout that types the symbol (keyClicks() takes ASCII only).
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, symbol);
         QCoreApplication::sendEvent(target, &press);
+        break;
+    }
     }
 
     const QString out = path("out.obx");
@@ -717,7 +733,7 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
 
     // Taken back, the file's own controls are all still there.
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    if (how == u"enter and type")
+    if (entry == Entry::EnterAndType)
         QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(buildToFile(u"after.obx"_s), file);
 }
