@@ -742,25 +742,25 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("position");
-    QTest::addColumn<int>("key");
-    QTest::newRow("levels box, Delete and undo") << u"TxtLevels"_s << 2 << int(Qt::Key_Delete);
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("levels box, Delete and undo") << u"TxtLevels"_s << 2 << Qt::Key_Delete;
     QTest::newRow("levels box, Backspace and undo")
-            << u"TxtLevels"_s << 3 << int(Qt::Key_Backspace);
+            << u"TxtLevels"_s << 3 << Qt::Key_Backspace;
     QTest::newRow("levels box, typed next to it and undone")
-            << u"TxtLevels"_s << 3 << int(Qt::Key_X);
-    QTest::newRow("title, Delete and undo") << u"TxtTitle"_s << 1 << int(Qt::Key_Delete);
-    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_s << 2 << int(Qt::Key_Backspace);
-    QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_s << 2 << int(Qt::Key_Delete);
+            << u"TxtLevels"_s << 3 << Qt::Key_X;
+    QTest::newRow("title, Delete and undo") << u"TxtTitle"_s << 1 << Qt::Key_Delete;
+    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_s << 2 << Qt::Key_Backspace;
+    QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_s << 2 << Qt::Key_Delete;
     QTest::newRow("title, Backspace next to it and undo")
-            << u"TxtTitle"_s << 1 << int(Qt::Key_Backspace);
-    QTest::newRow("title, typed next to it and undone") << u"TxtTitle"_s << 2 << int(Qt::Key_X);
+            << u"TxtTitle"_s << 1 << Qt::Key_Backspace;
+    QTest::newRow("title, typed next to it and undone") << u"TxtTitle"_s << 2 << Qt::Key_X;
 }
 
 void TestOrbellixLevelMaker::filePicturesSurviveEditing()
 {
     QFETCH(QString, box);
     QFETCH(int, position);
-    QFETCH(int, key);
+    QFETCH(Qt::Key, key);
     const QByteArray file = loadControlsFile();
     QWidget *target = control(box.toLatin1().constData());
     target->setFocus();
@@ -772,7 +772,7 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing()
         cursor.setPosition(position);
         levels->setTextCursor(cursor);
     }
-    QTest::keyClick(target, Qt::Key(key));
+    QTest::keyClick(target, key);
     QVERIFY(buildToFile(u"deleted.obx"_s) != file);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(buildToFile(u"undone.obx"_s), file);
