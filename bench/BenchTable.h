@@ -1,8 +1,11 @@
 #pragma once
 
-// What both benchmark programs share: a command timed against its floor in
-// pairs, interleaved so that both see the same machine, and one table row of
-// medians, ratio and goal per command and size.
+// What both benchmark programs share: the level lines they measure on, a
+// command timed against its floor in pairs, interleaved so that both see the
+// same machine, and one table row of medians, ratio and goal per command and
+// size.
+
+#include "LevelRecord.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -18,8 +21,22 @@
 #include <functional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
 
 namespace Bench {
+
+// Named levels, about 170 bytes a line, as a long hand-made scenario has.
+inline QStringList levelLines(int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        LevelRecord record;
+        record.fields[2] = u"Level %1 "_s.arg(i + 1, 7, 10, QChar(u'0')).leftJustified(57, u'=');
+        lines += formatLevelLine(record);
+    }
+    return lines;
+}
 
 inline double median(std::vector<double> values)
 {
@@ -90,7 +107,7 @@ inline bool row(const char *command, int lines, const char *floor, const Medians
 // held before exec.
 inline long ownPeakKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Level lines, or (the levels box's worst case: one text block for every two
@@ -32,7 +34,7 @@ namespace {
 QByteArray scenarioOfSize(qint64 size, bool emptyLines)
 {
     const QByteArray level = formatLevelLine(LevelRecord()).toLatin1() + "\r\n";
-    const QByteArray line = emptyLines ? QByteArray("\r\n") : level;
+    const QByteArray line = emptyLines ? "\r\n"_ba : level;
     QByteArray bytes = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n" + level;
     bytes.reserve(size + line.size());
     while (bytes.size() + line.size() <= size)
@@ -46,14 +48,14 @@ int measure(int argc, char *argv[], qint64 size, bool emptyLines)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("in.obx"));
-    const QString out = dir.filePath(QStringLiteral("out.obx"));
+    const QString in = dir.filePath(u"in.obx"_s);
+    const QString out = dir.filePath(u"out.obx"_s);
     if (!putFile(in, scenarioOfSize(size, emptyLines)))
         return 1;
     SilentPrompts prompts;
     OrbellixLevelMaker window(prompts);
     window.show();
-    auto *choose = window.findChild<QPushButton *>(QStringLiteral("CmdChooseFile"));
+    auto *choose = window.findChild<QPushButton *>(u"CmdChooseFile"_s);
     const bool throughLoad = size <= FileAccess::maxReadSize;
 
     QElapsedTimer timer;
@@ -61,7 +63,7 @@ int measure(int argc, char *argv[], qint64 size, bool emptyLines)
     if (throughLoad) {
         prompts.next = in;
         choose->click();
-        window.findChild<QPushButton *>(QStringLiteral("CmdLoad"))->click();
+        window.findChild<QPushButton *>(u"CmdLoad"_s)->click();
     } else {
         QByteArray bytes = fileBytes(in);
         QBuffer buffer(&bytes);
@@ -78,7 +80,7 @@ int measure(int argc, char *argv[], qint64 size, bool emptyLines)
     timer.restart();
     prompts.next = out;
     choose->click();
-    window.findChild<QPushButton *>(QStringLiteral("CmdBuild"))->click();
+    window.findChild<QPushButton *>(u"CmdBuild"_s)->click();
     const double buildMs = double(timer.nsecsElapsed()) / 1e6;
     const bool same = !prompts.warned && fileBytes(out) == fileBytes(in);
     std::printf("%8.0f MiB %-6s %-13s %9.0f ms %9.0f ms  %-10s", double(size) / (1 << 20),

@@ -3,7 +3,6 @@
 // Not a test: it prints a table and checks nothing.
 
 #include "BenchTable.h"
-#include "LevelRecord.h"
 #include "ScenarioFile.h"
 #include "TextCodec.h"
 
@@ -38,14 +37,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
 {
     const int pairs = lines >= 1'000'000 ? 5 : 15;
     bool met = true;
-    // Named levels of about 170 bytes a line, as a long hand-made scenario has.
-    QStringList levelLines;
-    levelLines.reserve(lines);
-    for (int i = 0; i < lines; ++i) {
-        LevelRecord record;
-        record.fields[2] = u"Level %1 "_s.arg(i + 1, 7, 10, QChar(u'0')).leftJustified(57, u'=');
-        levelLines += formatLevelLine(record);
-    }
+    const QStringList levelLines = Bench::levelLines(lines);
 
     const Bench::Medians append = Bench::interleaved(
             pairs,

@@ -5,7 +5,6 @@
 // nothing. Run it again as a child of itself for whole-process figures.
 #include "BenchTable.h"
 #include "EditorStyle.h"
-#include "LevelRecord.h"
 #include "LevelsBox.h"
 #include "OrbellixLevelMaker.h"
 #include "FrmAddBall.h"
@@ -34,19 +33,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Named levels, about 170 bytes a line, as a long hand-made scenario has.
-QStringList levelLines(int count)
-{
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        LevelRecord record;
-        record.fields[2] = u"Level %1 "_s.arg(i + 1, 7, 10, QChar(u'0')).leftJustified(57, u'=');
-        lines += formatLevelLine(record);
-    }
-    return lines;
-}
 
 // The box of the floor: a plain edit as the levels box is, shown, no wrap.
 void setUpFloorEdit(QPlainTextEdit &edit)
@@ -133,7 +119,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
 {
     const int pairs = lines >= 1'000'000 ? 5 : 15;
     bool met = true;
-    const QStringList levels = levelLines(lines);
+    const QStringList levels = Bench::levelLines(lines);
     const QString file = dir.filePath(u"scenario-%1.obx"_s.arg(lines));
     {
         ScenarioState state;

@@ -4,6 +4,7 @@
 #include "CaptionFit.h"
 #include "EditorFixture.h"
 #include "FrmAboutLevel.h"
+#include "FocusName.h"
 #include "FrmEasterEgg.h"
 #include "OrbellixLevelMaker.h"
 #include "PictureBox.h"
@@ -218,57 +219,59 @@ void TestFrmAboutLevel::window()
 
 void TestFrmAboutLevel::labels_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("family");
-    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<qreal>("points");
     QTest::addColumn<QColor>("colour"); // invalid: the window's text colour
     QTest::addColumn<Qt::Alignment>("alignment");
     QTest::addColumn<bool>("visible");
 
+    const auto row = [](const char *name, QRect geometry, const QString &text,
+                        const QString &family, qreal points, QColor colour,
+                        Qt::Alignment alignment, bool visible) {
+        QTest::newRow(name) << QString::fromLatin1(name) << geometry << text << family << points
+                            << colour << alignment << visible;
+    };
     const QString mono = u"Liberation Mono"_s;
     const QString serif = u"Liberation Serif"_s;
     const QColor plain;
     const QColor blue(0, 0, 255), green(51, 153, 51), teal(0, 128, 128), red(255, 0, 0);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
+    const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignTop;
 
-    QTest::newRow("LblVesk") << QRect(16, 8, 81, 33) << "Vesk" << mono << 27 << plain << left
-                             << true;
-    QTest::newRow("LblSoftware") << QRect(16, 40, 137, 33) << "Software" << mono << 27 << plain
-                                 << left << true;
-    QTest::newRow("Label1") << QRect(168, 8, 145, 65)
-                            << "This program was developed by Harlan Quiste" << serif << 16
-                            << blue << left << true;
-    QTest::newRow("LblProgram") << QRect(24, 80, 95, 25) << "Program:" << mono << 16 << green
-                                << left << true;
-    QTest::newRow("LblProgramValue") << QRect(120, 80, 273, 25) << "Orbellix Level Maker" << mono
-                                     << 16 << teal << left << true;
-    QTest::newRow("LblVersion") << QRect(24, 96, 113, 25) << "Version:" << mono << 16 << green
-                                << left << true;
-    QTest::newRow("LblVersionValue") << QRect(120, 96, 297, 25) << "1.1 - For Orbellix 1.4.x"
-                                     << mono << 16 << teal << left << true;
-    QTest::newRow("LblDate") << QRect(24, 112, 113, 25) << "Date:" << mono << 16 << green << left
-                             << true;
-    QTest::newRow("ValueDate") << QRect(120, 112, 121, 25) << "12 June 2001" << mono << 16 << teal
-                               << left << true;
-    QTest::newRow("LblWebAddress") << QRect(0, 136, 377, 25) << "www.vesksoft.com" << mono << 16
-                                   << red << Qt::Alignment(Qt::AlignHCenter | Qt::AlignTop)
-                                   << true;
-    QTest::newRow("LblEtaTheta") << QRect(336, 168, 25, 17) << u"\u0397\u0398"_s
-                                 << serif << 16 << plain << left << false;
+    row("LblVesk", { 16, 8, 81, 33 }, u"Vesk"_s, mono, 20.25, plain, left, true);
+    row("LblSoftware", { 16, 40, 137, 33 }, u"Software"_s, mono, 20.25, plain, left, true);
+    row("Label1", { 168, 8, 145, 65 }, u"This program was developed by Harlan Quiste"_s, serif,
+        12, blue, left, true);
+    row("LblProgram", { 24, 80, 95, 25 }, u"Program:"_s, mono, 12, green, left, true);
+    row("LblProgramValue", { 120, 80, 273, 25 }, u"Orbellix Level Maker"_s, mono, 12, teal, left,
+        true);
+    row("LblVersion", { 24, 96, 113, 25 }, u"Version:"_s, mono, 12, green, left, true);
+    row("LblVersionValue", { 120, 96, 297, 25 }, u"1.1 - For Orbellix 1.4.x"_s, mono, 12, teal,
+        left, true);
+    row("LblDate", { 24, 112, 113, 25 }, u"Date:"_s, mono, 12, green, left, true);
+    row("ValueDate", { 120, 112, 121, 25 }, u"12 June 2001"_s, mono, 12, teal, left, true);
+    row("LblWebAddress", { 0, 136, 377, 25 }, u"www.vesksoft.com"_s, mono, 12, red, centred,
+        true);
+    // "HQ" in the Symbol font reads as Eta and Theta; the serif face has the
+    // Greek capitals themselves.
+    row("LblEtaTheta", { 336, 168, 25, 17 }, u"\u0397\u0398"_s, serif, 12, plain, left, false);
 }
 
 void TestFrmAboutLevel::labels()
 {
+    QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     QFETCH(QString, family);
-    QFETCH(int, pixelSize);
+    QFETCH(qreal, points);
     QFETCH(QColor, colour);
     QFETCH(Qt::Alignment, alignment);
     QFETCH(bool, visible);
 
-    auto *label = control<QLabel>(QTest::currentDataTag());
+    auto *label = about()->findChild<QLabel *>(name);
     QVERIFY(label);
     QCOMPARE(label->geometry(), geometry);
     QCOMPARE(label->text(), text);
@@ -281,8 +284,12 @@ void TestFrmAboutLevel::labels()
     // The font that was found, not only the one asked for.
     const QFontInfo font(label->font());
     QCOMPARE(font.family(), family);
-    QCOMPARE(label->font().pixelSize(), pixelSize);
     QVERIFY(font.bold());
+    // The window was drawn at 96 DPI, where a point is 96/72 pixels. Its fonts
+    // are set in those pixels (20.25 pt is 27 px, 12 pt is 16 px), so the
+    // captions keep their boxes whatever the screen's DPI.
+    constexpr qreal drawnDpi = 96;
+    QCOMPARE(label->font().pixelSize() * 72 / drawnDpi, points);
     QCOMPARE(label->palette().color(QPalette::WindowText),
              colour.isValid() ? colour : about()->palette().color(QPalette::WindowText));
 }
@@ -309,6 +316,7 @@ void TestFrmAboutLevel::focus()
 {
     auto *picture = control<PictureBox>("Picture1");
     auto *ok = control<QPushButton>("CmdOk");
+    QVERIFY(picture && ok);
 
     QList<QWidget *> focusable;
     for (QWidget *child : about()->findChildren<QWidget *>()) {
@@ -318,18 +326,18 @@ void TestFrmAboutLevel::focus()
     QCOMPARE(focusable.size(), 2);
     QVERIFY(focusable.contains(picture) && focusable.contains(ok));
 
-    QCOMPARE(QApplication::focusWidget(), picture);
+    QCOMPARE(focusName(), u"Picture1"_s);
     QTest::keyClick(picture, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), ok);
+    QCOMPARE(focusName(), u"CmdOk"_s);
     QTest::keyClick(ok, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), picture);
+    QCOMPARE(focusName(), u"Picture1"_s);
     QVERIFY(m_editor.main().aboutSession().typedKeys.isEmpty());
 
     // A window built again after the close box starts on the picture too.
     QTest::keyClick(picture, Qt::Key_Tab);
     QVERIFY(run(closeBox));
     QVERIFY(openAbout());
-    QCOMPARE(QApplication::focusWidget(), control<PictureBox>("Picture1"));
+    QCOMPARE(focusName(), u"Picture1"_s);
 }
 
 void TestFrmAboutLevel::pictureWindow()

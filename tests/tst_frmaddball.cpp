@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "FileDialog.h"
+#include "FocusName.h"
 #include "FrmAddBall.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
@@ -84,24 +85,32 @@ void TestFrmAddBall::layout_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
 
-    const auto add = [](const char *name, Kind kind, QRect geometry, QStringView text) {
-        QTest::newRow(name) << QString::fromLatin1(name) << kind << geometry << text.toString();
+    const auto add = [](const char *name, Kind kind, QRect geometry, const QString &text) {
+        QTest::newRow(name) << QString::fromLatin1(name) << kind << geometry << text;
     };
-    const char *labels[] = { "LblWidth", "Label2", "Label4", "Label6", "Label8" };
-    const int labelWidths[] = { 73, 73, 73, 105, 105 };
-    const char *boxes[] = { "TxtBX", "TxtBY", "TxtBSize", "TxtBiv", "TxtBhd" };
-    const QStringView defaults[] = { u"50", u"50", u"4", u"-10", u"1" };
-    const char *helps[] = { "Label12", "Label1", "Label3", "Label5", "Label7" };
-    const int helpWidths[] = { 233, 233, 233, 233, 185 };
-    for (int i = 0; i < ballFieldCount; ++i) {
-        const int top = 8 + 32 * i;
-        add(labels[i], Kind::Label, { 0, top, labelWidths[i], 17 }, ballFields[i].caption);
-        add(boxes[i], Kind::Box, { 112, top, 73, 25 }, defaults[i]);
-        add(helps[i], Kind::Label, { 192, top, helpWidths[i], 25 }, ballFields[i].help);
-    }
-    add("CmdAddThis", Kind::Button, { 24, 176, 73, 33 }, u"Add This Ball");
-    add("CmdAddBallList", Kind::Button, { 136, 176, 73, 33 }, u"Add Ball List File");
-    add("Command1", Kind::Button, { 256, 176, 57, 33 }, u"Done");
+    // The five rows, a caption, a box and a help text each, then the buttons.
+    add("LblWidth", Kind::Label, { 0, 8, 73, 17 }, u"X"_s);
+    add("TxtBX", Kind::Box, { 112, 8, 73, 25 }, u"50"_s);
+    add("Label12", Kind::Label, { 192, 8, 233, 25 }, u"The X coordinate of the ball"_s);
+    add("Label2", Kind::Label, { 0, 40, 73, 17 }, u"Y"_s);
+    add("TxtBY", Kind::Box, { 112, 40, 73, 25 }, u"50"_s);
+    add("Label1", Kind::Label, { 192, 40, 233, 25 },
+        u"The Y coordinate of the ball (can be negative)"_s);
+    add("Label4", Kind::Label, { 0, 72, 73, 17 }, u"Size"_s);
+    add("TxtBSize", Kind::Box, { 112, 72, 73, 25 }, u"4"_s);
+    add("Label3", Kind::Label, { 192, 72, 233, 25 },
+        u"The size of the ball (1 = small, 4 = biggest)"_s);
+    add("Label6", Kind::Label, { 0, 104, 105, 17 }, u"Initial Velocity"_s);
+    add("TxtBiv", Kind::Box, { 112, 104, 73, 25 }, u"-10"_s);
+    add("Label5", Kind::Label, { 192, 104, 233, 25 },
+        u"The initial velocity of the ball (can be negative)"_s);
+    add("Label8", Kind::Label, { 0, 136, 105, 17 }, u"Horisontal Direction"_s);
+    add("TxtBhd", Kind::Box, { 112, 136, 73, 25 }, u"1"_s);
+    add("Label7", Kind::Label, { 192, 136, 185, 25 },
+        u"The direction of the ball (1 = right, 0 = none, -1 = left"_s);
+    add("CmdAddThis", Kind::Button, { 24, 176, 73, 33 }, u"Add This Ball"_s);
+    add("CmdAddBallList", Kind::Button, { 136, 176, 73, 33 }, u"Add Ball List File"_s);
+    add("Command1", Kind::Button, { 256, 176, 57, 33 }, u"Done"_s);
 }
 
 void TestFrmAddBall::layout()
@@ -160,11 +169,13 @@ void TestFrmAddBall::focusOrder()
     FrmAddBall *window = open();
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QCOMPARE(QApplication::focusWidget(), box(u"TxtBX"_s));
+    QCOMPARE(focusName(), u"TxtBX"_s);
     QStringList walked;
     for (int i = 0; i < 8; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        walked.append(QApplication::focusWidget()->objectName());
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused, qPrintable(u"no focus after "_s + walked.join(u", ")));
+        QTest::keyClick(focused, Qt::Key_Tab);
+        walked.append(focusName());
     }
     QCOMPARE(walked, (QStringList { u"TxtBY"_s, u"TxtBSize"_s, u"TxtBiv"_s, u"TxtBhd"_s,
                                     u"CmdAddThis"_s, u"CmdAddBallList"_s, u"Command1"_s,

@@ -1,6 +1,7 @@
 #include "CaptionFit.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
+#include "FocusName.h"
 #include "FrmAddLevel.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
@@ -60,6 +61,12 @@ static QString numberedLine()
     return u"L "_s + values.join(u',');
 }
 
+// Where a tab stands in the tab control: "General" first, then "Ball Drop".
+static int tabIndex(LevelTab tab)
+{
+    return tab == LevelTab::General ? 0 : 1;
+}
+
 void TestFrmAddLevel::initTestCase()
 {
     applyEditorStyle();
@@ -114,9 +121,9 @@ void TestFrmAddLevel::window()
     QVERIFY(tabControl);
     QCOMPARE(tabControl->geometry(), QRect(8, 8, 497, 529));
     QCOMPARE(tabControl->count(), 2);
-    QCOMPARE(tabControl->tabText(0), u"General"_s);
-    QCOMPARE(tabControl->tabText(1), u"Ball Drop"_s);
-    QCOMPARE(tabControl->currentIndex(), 1);
+    QCOMPARE(tabControl->tabText(tabIndex(LevelTab::General)), u"General"_s);
+    QCOMPARE(tabControl->tabText(tabIndex(LevelTab::BallDrop)), u"Ball Drop"_s);
+    QCOMPARE(tabControl->currentIndex(), tabIndex(LevelTab::BallDrop));
     // The first row stands below the tab strip.
     QVERIFY(tabControl->tabBar()->geometry().bottom() < 40);
 
@@ -146,65 +153,131 @@ void TestFrmAddLevel::window()
 void TestFrmAddLevel::rows_data()
 {
     QTest::addColumn<int>("field");
-    QTest::addColumn<int>("tab");
+    QTest::addColumn<LevelTab>("tab");
     QTest::addColumn<QString>("typeName");
     QTest::addColumn<QRect>("typeRect");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("boxRect");
+    QTest::addColumn<QString>("defaultText");
     QTest::addColumn<QString>("helpName");
     QTest::addColumn<QRect>("helpRect");
+    QTest::addColumn<QString>("help");
 
-    // Places relative to the tab control; the box stands at the help label's top.
-    const auto row = [](int field, int tab, const char *type, QRect typeRect, const char *help,
-                        QRect helpRect) {
-        QTest::addRow("field %d", field) << field << tab << QString::fromLatin1(type) << typeRect
-                                         << QString::fromLatin1(help) << helpRect;
+    // Each tab's rows top to bottom; places relative to the tab control.
+    const auto row = [](int field, LevelTab tab, const char *type, QRect typeRect,
+                        const QString &caption, QRect boxRect, const QString &defaultText,
+                        const char *help, QRect helpRect, const QString &helpText) {
+        QTest::addRow("field %d", field)
+                << field << tab << QString::fromLatin1(type) << typeRect << caption << boxRect
+                << defaultText << QString::fromLatin1(help) << helpRect << helpText;
     };
-    row(0, 0, "LblWidth", { 24, 40, 105, 17 }, "Label12", { 216, 40, 233, 25 });
-    row(1, 0, "Label2", { 24, 72, 113, 17 }, "Label1", { 216, 72, 233, 25 });
-    row(2, 0, "Label4", { 24, 104, 73, 17 }, "Label3", { 216, 104, 233, 25 });
-    row(11, 0, "Label22", { 24, 136, 105, 17 }, "Label23", { 216, 136, 249, 25 });
-    row(12, 0, "Label24", { 24, 168, 105, 17 }, "Label25", { 216, 168, 249, 25 });
-    row(13, 0, "Label26", { 24, 200, 105, 17 }, "Label27", { 216, 200, 249, 33 });
-    row(14, 0, "Label28", { 24, 232, 105, 17 }, "Label29", { 216, 232, 249, 25 });
-    row(15, 0, "Label30", { 24, 264, 105, 17 }, "Label31", { 216, 264, 249, 33 });
-    row(16, 0, "Label32", { 24, 296, 105, 17 }, "Label33", { 216, 296, 249, 33 });
-    row(17, 0, "Label34", { 24, 328, 105, 17 }, "Label35", { 216, 328, 249, 25 });
-    row(18, 0, "Label36", { 24, 360, 105, 25 }, "Label37", { 216, 360, 249, 41 });
-    row(19, 0, "Label38", { 24, 392, 105, 33 }, "Label39", { 216, 392, 265, 33 });
-    row(20, 0, "Label40", { 24, 424, 105, 33 }, "Label41", { 216, 424, 249, 33 });
-    row(21, 0, "Label42", { 24, 456, 105, 33 }, "Label43", { 216, 456, 249, 25 });
-    row(22, 0, "Label44", { 24, 488, 105, 33 }, "Label45", { 216, 488, 249, 25 });
-    row(3, 1, "Label6", { 24, 40, 113, 33 }, "Label5", { 216, 40, 233, 25 });
-    row(23, 1, "Label46", { 24, 72, 113, 33 }, "Label47", { 216, 72, 233, 25 });
-    row(4, 1, "Label8", { 24, 104, 105, 17 }, "Label7", { 216, 104, 249, 25 });
-    row(5, 1, "Label9", { 24, 128, 105, 33 }, "Label10", { 216, 136, 249, 33 });
-    row(6, 1, "Label11", { 24, 168, 105, 25 }, "Label13", { 216, 168, 249, 33 });
-    row(7, 1, "Label14", { 24, 200, 105, 17 }, "Label15", { 216, 200, 249, 33 });
-    row(8, 1, "Label16", { 24, 232, 105, 17 }, "Label17", { 216, 232, 249, 33 });
-    row(9, 1, "Label18", { 24, 264, 105, 17 }, "Label19", { 216, 264, 249, 33 });
-    row(10, 1, "Label20", { 24, 296, 105, 17 }, "Label21", { 216, 296, 249, 33 });
-    row(24, 1, "Label49", { 24, 328, 105, 17 }, "Label48", { 216, 328, 249, 33 });
+    using enum LevelTab;
+    row(0, General, "LblWidth", { 24, 40, 105, 17 }, u"long pointsTillNext"_s,
+        { 136, 40, 73, 25 }, u"5000"_s, "Label12", { 216, 40, 233, 25 },
+        u"The number of points till the player finishes the level (-1 = infinate)"_s);
+    row(1, General, "Label2", { 24, 72, 113, 17 }, u"long timeTillNext"_s,
+        { 136, 72, 73, 25 }, u"-1"_s, "Label1", { 216, 72, 233, 25 },
+        u"The number of milliseconds till the player finishes the level (-1 = infinate)"_s);
+    row(2, General, "Label4", { 24, 104, 73, 17 }, u"String name"_s,
+        { 136, 104, 73, 25 }, u"Harlans Level"_s, "Label3", { 216, 104, 233, 25 },
+        u"The title of the level"_s);
+    row(11, General, "Label22", { 24, 136, 105, 17 }, u"long pauseTime"_s,
+        { 136, 136, 73, 25 }, u"5000"_s, "Label23", { 216, 136, 249, 25 },
+        u"The number of milliseconds before the level starts"_s);
+    row(12, General, "Label24", { 24, 168, 105, 17 }, u"long startPauseTime"_s,
+        { 136, 168, 73, 25 }, u"2000"_s, "Label25", { 216, 168, 249, 25 },
+        u"The number of milliseconds before the level starts if it is the first level"_s);
+    row(13, General, "Label26", { 24, 200, 105, 17 }, u"boolean whipeBalls"_s,
+        { 136, 200, 73, 25 }, u"false"_s, "Label27", { 216, 200, 249, 33 },
+        u"Determins if all balls currently on the screen when the new level is loaded are "
+        u"destroyed or not"_s);
+    row(14, General, "Label28", { 24, 232, 105, 17 }, u"int maxHarpoons"_s,
+        { 136, 232, 73, 25 }, u"3"_s, "Label29", { 216, 232, 249, 25 },
+        u"The maximum number of weapons allowed on the screen at one time"_s);
+    row(15, General, "Label30", { 24, 264, 105, 17 }, u"boolean accumulative"_s,
+        { 136, 264, 73, 25 }, u"false"_s, "Label31", { 216, 264, 249, 33 },
+        u"Determins if the number of points/time till the next level is reset after the player "
+        u"dies"_s);
+    row(16, General, "Label32", { 24, 296, 105, 17 }, u"int character1StartPos"_s,
+        { 136, 296, 73, 25 }, u"-1"_s, "Label33", { 216, 296, 249, 33 },
+        u"The x coordinate the player is placed at when the level loads (-1 = no change)"_s);
+    row(17, General, "Label34", { 24, 328, 105, 17 }, u"int newBallPause"_s,
+        { 136, 328, 73, 25 }, u"3000"_s, "Label35", { 216, 328, 249, 25 },
+        u"The number of milliseconds after the new balls are added, and before they start "
+        u"moving"_s);
+    row(18, General, "Label36", { 24, 360, 105, 25 }, u"int currentWeaponType"_s,
+        { 136, 360, 73, 25 }, u"0"_s, "Label37", { 216, 360, 249, 41 },
+        u"The currently selected weapon (0 = normal harpoon, 1 = solid harpoon, 2 = gun)"_s);
+    row(19, General, "Label38", { 24, 392, 105, 33 }, u"int harpoonHeadFreezeTime"_s,
+        { 136, 392, 73, 25 }, u"5000"_s, "Label39", { 216, 392, 265, 33 },
+        u"The number of milliseconds after a solid harpoon hits the roof before it dies "
+        u"(ignore if you arn't using that weapon"_s);
+    row(20, General, "Label40", { 24, 424, 105, 33 }, u"int backgroundIndex"_s,
+        { 136, 424, 73, 25 }, u"556556"_s, "Label41", { 216, 424, 249, 33 },
+        u"The background number (from the file) that you want to load.  (556556 = random)"_s);
+    row(21, General, "Label42", { 24, 456, 105, 33 }, u"int startLevelSoundIndex"_s,
+        { 136, 456, 73, 25 }, u"556556"_s, "Label43", { 216, 456, 249, 25 },
+        u"The sound number (from the file) that you want to play when the level starts.  "
+        u"(556556 = random)"_s);
+    row(22, General, "Label44", { 24, 488, 105, 33 }, u"int endLevelSoundIndex"_s,
+        { 136, 488, 73, 25 }, u"556556"_s, "Label45", { 216, 488, 249, 25 },
+        u"The sound number (from the file) that you want to play when the level ends.  (556556 "
+        u"= random)"_s);
+    row(3, BallDrop, "Label6", { 24, 40, 113, 33 }, u"long timeBetweenBallDrops"_s,
+        { 136, 40, 73, 25 }, u"10000"_s, "Label5", { 216, 40, 233, 25 },
+        u"The time in milliseconds between ball drops"_s);
+    row(23, BallDrop, "Label46", { 24, 72, 113, 33 }, u"long timeVarient"_s,
+        { 136, 72, 73, 25 }, u"10000"_s, "Label47", { 216, 72, 233, 25 },
+        u"The time in milliseconds between ball drops"_s);
+    row(4, BallDrop, "Label8", { 24, 104, 105, 17 }, u"int direction"_s,
+        { 136, 104, 73, 25 }, u"556556"_s, "Label7", { 216, 104, 249, 25 },
+        u"The direction of the ball drops (1 = right, 0 = none, -1 = left, 556556 = random)"_s);
+    row(5, BallDrop, "Label9", { 24, 128, 105, 33 }, u"int minSizeOfBallDrops"_s,
+        { 136, 136, 73, 25 }, u"3"_s, "Label10", { 216, 136, 249, 33 },
+        u"The minimum size of the ball drops (1 = small, 4 = biggest)"_s);
+    row(6, BallDrop, "Label11", { 24, 168, 105, 25 }, u"int maxSizeOfBallDrops"_s,
+        { 136, 168, 73, 25 }, u"4"_s, "Label13", { 216, 168, 249, 33 },
+        u"The maximum size of the ball drops (1 = small, 4 = biggest)"_s);
+    row(7, BallDrop, "Label14", { 24, 200, 105, 17 }, u"int minXBallDrop"_s,
+        { 136, 200, 73, 25 }, u"20"_s, "Label15", { 216, 200, 249, 33 },
+        u"The minimum x coordinate that the balls can be dropped from."_s);
+    row(8, BallDrop, "Label16", { 24, 232, 105, 17 }, u"int maxXBallDrop"_s,
+        { 136, 232, 73, 25 }, u"300"_s, "Label17", { 216, 232, 249, 33 },
+        u"The maximum x coordinate that the balls can be dropped from."_s);
+    row(9, BallDrop, "Label18", { 24, 264, 105, 17 }, u"int minYBallDrop"_s,
+        { 136, 264, 73, 25 }, u"-50"_s, "Label19", { 216, 264, 249, 33 },
+        u"The minimum y coordinate that the balls can be dropped from."_s);
+    row(10, BallDrop, "Label20", { 24, 296, 105, 17 }, u"int maxYBallDrop"_s,
+        { 136, 296, 73, 25 }, u"-400"_s, "Label21", { 216, 296, 249, 33 },
+        u"The maximum y coordinate that the balls can be dropped from."_s);
+    row(24, BallDrop, "Label49", { 24, 328, 105, 17 }, u"int typeNo"_s,
+        { 136, 328, 73, 25 }, u"0"_s, "Label48", { 216, 328, 249, 33 },
+        u"The type number of the ball that will be dropped."_s);
 }
 
 void TestFrmAddLevel::rows()
 {
     QFETCH(int, field);
-    QFETCH(int, tab);
+    QFETCH(LevelTab, tab);
     QFETCH(QString, typeName);
     QFETCH(QRect, typeRect);
+    QFETCH(QString, caption);
+    QFETCH(QRect, boxRect);
+    QFETCH(QString, defaultText);
     QFETCH(QString, helpName);
     QFETCH(QRect, helpRect);
+    QFETCH(QString, help);
 
     FrmAddLevel *window = open();
     QVERIFY(window);
     QTabWidget *tabControl = tabs();
-    QWidget *page = tabControl->widget(tab);
-    tabControl->setCurrentIndex(tab); // a page takes its size when current
-    const LevelField &expected = levelFields[field];
+    QWidget *page = tabControl->widget(tabIndex(tab));
+    tabControl->setCurrentIndex(tabIndex(tab)); // a page takes its size when current
 
     auto *type = window->findChild<QLabel *>(typeName);
     auto *box = dynamic_cast<LineBox *>(window->findChild<QWidget *>(u"TxtArg(%1)"_s.arg(field)));
-    auto *help = window->findChild<QLabel *>(helpName);
-    QVERIFY(type && box && help);
+    auto *helpLabel = window->findChild<QLabel *>(helpName);
+    QVERIFY(type && box && helpLabel);
 
     const auto misplaced = [&](QWidget *control, QRect rect) -> QString {
         if (control->parentWidget() != page)
@@ -219,21 +292,21 @@ void TestFrmAddLevel::rows()
         return {};
     };
     const std::pair<QWidget *, QRect> places[] = {
-        { type, typeRect }, { box, QRect(136, helpRect.y(), 73, 25) }, { help, helpRect }
+        { type, typeRect }, { box, boxRect }, { helpLabel, helpRect }
     };
     for (const auto &[control, rect] : places) {
         const QString fault = misplaced(control, rect);
         QVERIFY2(fault.isEmpty(), qPrintable(control->objectName() + u": "_s + fault));
     }
 
-    QCOMPARE(type->text(), expected.caption.toString());
+    QCOMPARE(type->text(), caption);
     QVERIFY(type->testAttribute(Qt::WA_TranslucentBackground));
-    QCOMPARE(box->value(), expected.defaultText.toString());
-    QCOMPARE(box->accessibleName(), expected.caption.toString());
+    QCOMPARE(box->value(), defaultText);
+    QCOMPARE(box->accessibleName(), caption);
 
-    QCOMPARE(help->text(), expected.help.toString());
-    QVERIFY(help->wordWrap());
-    QCOMPARE(box->accessibleDescription(), help->text());
+    QCOMPARE(helpLabel->text(), help);
+    QVERIFY(helpLabel->wordWrap());
+    QCOMPARE(box->accessibleDescription(), help);
 }
 
 void TestFrmAddLevel::focusOrder()
@@ -243,7 +316,7 @@ void TestFrmAddLevel::focusOrder()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QWidget *strip = tabs()->tabBar();
     const auto nameOf = [strip](QWidget *w) {
-        return w == strip ? u"tab strip"_s : w->objectName();
+        return w == strip ? u"tab strip"_s : nameOrNone(w);
     };
     QCOMPARE(nameOf(QApplication::focusWidget()), u"CmdAddThis"_s);
 
@@ -254,6 +327,7 @@ void TestFrmAddLevel::focusOrder()
         expected.append(u"TxtArg(%1)"_s.arg(i));
     QStringList chain;
     QWidget *start = window->findChild<QWidget *>(u"CmdAddThis"_s);
+    QVERIFY(start);
     QWidget *w = start;
     do {
         // The strip's own scroll buttons stay hidden: two tabs always fit.
@@ -266,7 +340,9 @@ void TestFrmAddLevel::focusOrder()
     // Tab walks the current tab only: "Ball Drop" holds 3 to 10, 23 and 24.
     QStringList walked;
     for (int i = 0; i < 13; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused, qPrintable(u"no focus after "_s + walked.join(u", ")));
+        QTest::keyClick(focused, Qt::Key_Tab);
         walked.append(nameOf(QApplication::focusWidget()));
     }
     QCOMPARE(walked, (QStringList { u"Command1"_s, u"tab strip"_s, u"TxtArg(4)"_s,
@@ -290,7 +366,7 @@ void TestFrmAddLevel::doneKeepsTextsAndTab()
     QVERIFY(window);
     arg(24)->selectAll();
     QTest::keyClicks(arg(24), u"7"_s);
-    tabs()->setCurrentIndex(0);
+    tabs()->setCurrentIndex(tabIndex(LevelTab::General));
     arg(0)->selectAll();
     QTest::keyClicks(arg(0), u"-1"_s);
 
@@ -298,7 +374,7 @@ void TestFrmAddLevel::doneKeepsTextsAndTab()
     QVERIFY(!window->isVisible());
     QCOMPARE(open(), window);
     QVERIFY(window->isVisible());
-    QCOMPARE(tabs()->currentIndex(), 0);
+    QCOMPARE(tabs()->currentIndex(), tabIndex(LevelTab::General));
     QCOMPARE(arg(0)->value(), u"-1"_s);
     QCOMPARE(arg(24)->value(), u"7"_s);
 }
@@ -308,12 +384,12 @@ void TestFrmAddLevel::closeBoxResets()
     QPointer<FrmAddLevel> window = open();
     QVERIFY(window);
     arg(24)->setValue(u"7"_s);
-    tabs()->setCurrentIndex(0);
+    tabs()->setCurrentIndex(tabIndex(LevelTab::General));
     window->close();
     QTRY_VERIFY(window.isNull());
 
     QVERIFY(open());
-    QCOMPARE(tabs()->currentIndex(), 1);
+    QCOMPARE(tabs()->currentIndex(), tabIndex(LevelTab::BallDrop));
     QCOMPARE(m_editor.main().addLevelWindow().existing()->record(), LevelRecord());
 }
 
@@ -398,7 +474,7 @@ void TestFrmAddLevel::addThisLevel()
     QVERIFY(window);
     arg(24)->selectAll();
     QTest::keyClicks(arg(24), u"7"_s); // on "Ball Drop"
-    tabs()->setCurrentIndex(0);
+    tabs()->setCurrentIndex(tabIndex(LevelTab::General));
     arg(2)->selectAll();
     QTest::keyClicks(arg(2), u"Level One"_s);
     const LevelRecord before = window->record();
@@ -406,7 +482,7 @@ void TestFrmAddLevel::addThisLevel()
     clickButton(window, u"CmdAddThis"_s);
     QCOMPARE(levelsBox->value(), expected);
     QVERIFY(window->isVisible());
-    QCOMPARE(tabs()->currentIndex(), 0);
+    QCOMPARE(tabs()->currentIndex(), tabIndex(LevelTab::General));
     QCOMPARE(window->record(), before);
 
     // One undo step in the levels box takes the line back.

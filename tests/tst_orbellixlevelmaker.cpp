@@ -1,6 +1,7 @@
 #include "CaptionFit.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
+#include "FocusName.h"
 #include "FrameBox.h"
 #include "FrmAboutLevel.h"
 #include "FrmAddBall.h"
@@ -218,25 +219,27 @@ void TestOrbellixLevelMaker::windowAndFocus()
     QVERIFY(!m_editor.main().windowIcon().isNull());
     QCOMPARE(m_editor.main().scenarioFile(), u"orbellix.obx"_s);
 
-    QCOMPARE(m_editor.main().focusWidget(), control("CmdExit"));
+    QCOMPARE(nameOrNone(m_editor.main().focusWidget()), u"CmdExit"_s);
 
     const QStringList expected = { u"CmdExit"_s,       u"CmdAbout"_s,      u"Picture1"_s,
                                    u"CmdChooseFile"_s, u"CmdBuild"_s,      u"TxtTitle"_s,
                                    u"TxtStartingLives"_s, u"TxtBonusLives"_s, u"TxtLevels"_s,
                                    u"CmdAddBall"_s,    u"CmdAddLevel"_s,   u"CmdLoad"_s };
     QStringList order;
-    QWidget *w = control("CmdExit");
+    QWidget *const first = control("CmdExit");
+    QVERIFY(first);
+    QWidget *w = first;
     do {
         if (w->focusPolicy() & Qt::TabFocus && w->isVisible())
             order << w->objectName();
         w = w->nextInFocusChain();
-    } while (w != control("CmdExit"));
+    } while (w != first);
     QCOMPARE(order, expected);
 
     // Tab from the last box really moves on, and Tab in the levels box leaves it.
     control("TxtLevels")->setFocus();
     QTest::keyClick(control("TxtLevels"), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), control("CmdAddBall"));
+    QCOMPARE(focusName(), u"CmdAddBall"_s);
 }
 
 void TestOrbellixLevelMaker::captionsFit()
@@ -311,20 +314,28 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("target"); // relative to the temporary folder
     QTest::addColumn<QByteArray>("contents"); // of an existing target, if any
+    QTest::addColumn<QString>("typed"); // into the levels box before the command
+    QTest::addColumn<QString>("refused"); // the code of a character the command refuses
 
-    QTest::newRow("load a missing file") << u"CmdLoad"_s << u"missing.obx"_s << QByteArray();
-    QTest::newRow("load a folder") << u"CmdLoad"_s << u"folder"_s << QByteArray();
-    QTest::newRow("load a two-line file") << u"CmdLoad"_s << u"short.obx"_s
-                                          << "a\r\nb\r\n"_ba;
+    QTest::newRow("load a missing file") << u"CmdLoad"_s << u"missing.obx"_s << QByteArray()
+                                         << QString() << QString();
+    QTest::newRow("load a folder") << u"CmdLoad"_s << u"folder"_s << QByteArray() << QString()
+                                   << QString();
+    QTest::newRow("load a two-line file") << u"CmdLoad"_s << u"short.obx"_s << "a\r\nb\r\n"_ba
+                                          << QString() << QString();
     QTest::newRow("load an LF-only file") << u"CmdLoad"_s << u"unix.obx"_s
-                                          << "a\nb\nc\nd\n"_ba;
-    QTest::newRow("load with no file name") << u"CmdLoad"_s << QString() << QByteArray();
-    QTest::newRow("build into a folder") << u"CmdBuild"_s << u"folder"_s << QByteArray();
+                                          << "a\nb\nc\nd\n"_ba << QString() << QString();
+    QTest::newRow("load with no file name") << u"CmdLoad"_s << QString() << QByteArray()
+                                            << QString() << QString();
+    QTest::newRow("build into a folder") << u"CmdBuild"_s << u"folder"_s << QByteArray()
+                                         << QString() << QString();
     QTest::newRow("build into a missing folder") << u"CmdBuild"_s << u"nowhere/s.obx"_s
-                                                 << QByteArray();
-    QTest::newRow("build with no file name") << u"CmdBuild"_s << QString() << QByteArray();
-    QTest::newRow("build a character 1252 lacks") << u"CmdBuild"_s << u"kept.obx"_s
-                                                  << "old\r\nfile\r\nkept\r\n"_ba;
+                                                 << QByteArray() << QString() << QString();
+    QTest::newRow("build with no file name") << u"CmdBuild"_s << QString() << QByteArray()
+                                             << QString() << QString();
+    QTest::newRow("build a character 1252 lacks")
+            << u"CmdBuild"_s << u"kept.obx"_s << "old\r\nfile\r\nkept\r\n"_ba
+            << u"arrow \u2192"_s << u"U+2192"_s;
 }
 
 void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
@@ -332,6 +343,8 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QFETCH(QString, command);
     QFETCH(QString, target);
     QFETCH(QByteArray, contents);
+    QFETCH(QString, typed);
+    QFETCH(QString, refused);
 
     QDir(m_editor.dir().path()).mkdir(u"folder"_s);
     const QString file = target.isEmpty() ? QString() : m_editor.dir().filePath(target);
@@ -340,8 +353,8 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     chooseFile(file);
 
     QTest::keyClicks(control("TxtTitle"), u" typed"_s);
-    if (QTest::currentDataTag() == QByteArrayView("build a character 1252 lacks"))
-        control<LevelsBox>("TxtLevels")->insertPlainText(u"arrow \u2192"_s);
+    if (!typed.isEmpty())
+        control<LevelsBox>("TxtLevels")->insertPlainText(typed);
     const ScenarioState before = m_editor.main().state();
 
     click(command.toLatin1().constData());
@@ -349,7 +362,10 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     const auto &warning = m_editor.prompts().warnings.constFirst();
     QCOMPARE(warning.caption, command.mid(3)); // "Load" or "Build"
-    if (!file.isEmpty() && !warning.text.contains(u"U+2192"_s))
+    // A refusal names the box and line of the character, not the file.
+    if (!refused.isEmpty())
+        QVERIFY2(warning.text.contains(refused), qPrintable(warning.text));
+    else if (!file.isEmpty())
         QVERIFY2(warning.text.contains(QDir::toNativeSeparators(file)), qPrintable(warning.text));
     QVERIFY(!warning.text.isEmpty());
     QCOMPARE(m_editor.main().state(), before);
@@ -619,33 +635,39 @@ QByteArray TestOrbellixLevelMaker::buildToFile(const QString &name)
     return fileBytes(path(name.toLatin1().constData()));
 }
 
+// How a symbol gets into a box.
+enum class Entry { Type, Paste, EnterAndType, InputMethod };
+
 void TestOrbellixLevelMaker::typedPicturesAreRefused_data()
 {
     QTest::addColumn<QString>("box");
-    QTest::addColumn<int>("position"); // where the cursor goes; -1 selects [1, 2] of line 1
-    QTest::addColumn<QString>("how"); // "type", "paste", "enter and type", "input method"
+    QTest::addColumn<int>("position"); // where the cursor goes
+    QTest::addColumn<int>("selected"); // characters selected before the cursor
+    QTest::addColumn<Entry>("entry");
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("message"); // the start of the refusal's place
 
+    // The levels box holds "L \u2400a\u2421\u240Ab" on line 1.
     QTest::newRow("typed after a picture in the title")
-            << u"TxtTitle"_s << 2 << u"type"_s << u"\u2401"_s << u"title, line 1"_s;
+            << u"TxtTitle"_s << 2 << 0 << Entry::Type << u"\u2401"_s << u"title, line 1"_s;
     QTest::newRow("typed before a picture in the title")
-            << u"TxtTitle"_s << 1 << u"type"_s << u"\u240D"_s << u"title, line 1"_s;
+            << u"TxtTitle"_s << 1 << 0 << Entry::Type << u"\u240D"_s << u"title, line 1"_s;
     QTest::newRow("pasted after a picture in the title")
-            << u"TxtTitle"_s << 2 << u"paste"_s << u"\u2400"_s << u"title, line 1"_s;
+            << u"TxtTitle"_s << 2 << 0 << Entry::Paste << u"\u2400"_s << u"title, line 1"_s;
     QTest::newRow("typed after a picture in the levels box")
-            << u"TxtLevels"_s << 3 << u"type"_s << u"\u2400"_s << u"levels text, line 1"_s;
+            << u"TxtLevels"_s << 3 << 0 << Entry::Type << u"\u2400"_s << u"levels text, line 1"_s;
     QTest::newRow("typed at a line start before a picture")
-            << u"TxtLevels"_s << 8 << u"type"_s << u"\u241B"_s << u"levels text, line 2"_s;
+            << u"TxtLevels"_s << 8 << 0 << Entry::Type << u"\u241B"_s << u"levels text, line 2"_s;
     QTest::newRow("typed over a selection that ends in a picture")
-            << u"TxtLevels"_s << -1 << u"type"_s << u"\u2421"_s << u"levels text, line 1"_s;
+            << u"TxtLevels"_s << 5 << 2 << Entry::Type << u"\u2421"_s << u"levels text, line 1"_s;
     QTest::newRow("pasted after a picture in the levels box")
-            << u"TxtLevels"_s << 3 << u"paste"_s << u"\u2400"_s << u"levels text, line 1"_s;
+            << u"TxtLevels"_s << 3 << 0 << Entry::Paste << u"\u2400"_s
+            << u"levels text, line 1"_s;
     QTest::newRow("a new line after a picture, then typed")
-            << u"TxtLevels"_s << 5 << u"enter and type"_s << u"\u2421"_s
+            << u"TxtLevels"_s << 5 << 0 << Entry::EnterAndType << u"\u2421"_s
             << u"levels text, line 2"_s;
     QTest::newRow("an input method's text after a picture")
-            << u"TxtLevels"_s << 3 << u"input method"_s << u"\u2400"_s
+            << u"TxtLevels"_s << 3 << 0 << Entry::InputMethod << u"\u2400"_s
             << u"levels text, line 1"_s;
 }
 
@@ -653,7 +675,8 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
 {
     QFETCH(QString, box);
     QFETCH(int, position);
-    QFETCH(QString, how);
+    QFETCH(int, selected);
+    QFETCH(Entry, entry);
     QFETCH(QString, symbol);
     QFETCH(QString, message);
 
@@ -661,30 +684,39 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
     QCOMPARE(buildToFile(u"before.obx"_s), file);
 
     QWidget *target = control(box.toLatin1().constData());
+    QVERIFY(target);
     target->setFocus();
     if (auto *line = dynamic_cast<LineBox *>(target)) {
         line->setCursorPosition(position);
+        if (selected > 0)
+            line->setSelection(position - selected, selected);
     } else {
         auto *levels = static_cast<LevelsBox *>(target);
         QTextCursor cursor = levels->textCursor();
-        cursor.setPosition(position < 0 ? 3 : position);
-        if (position < 0)
-            cursor.setPosition(5, QTextCursor::KeepAnchor);
+        cursor.setPosition(position - selected);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
         levels->setTextCursor(cursor);
     }
-    if (how == u"paste") {
+    switch (entry) {
+    case Entry::Paste:
         QGuiApplication::clipboard()->setText(symbol);
         QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
-    } else if (how == u"input method") {
+        break;
+    case Entry::InputMethod: {
         QInputMethodEvent commit;
         commit.setCommitString(symbol);
         QCoreApplication::sendEvent(target, &commit);
-    } else {
-        if (how == u"enter and type")
-            QTest::keyClick(target, Qt::Key_Return);
+        break;
+    }
+    case Entry::EnterAndType:
+        QTest::keyClick(target, Qt::Key_Return);
+        [[fallthrough]];
+    case Entry::Type: {
         // A key of a layout that types the symbol (keyClicks() takes ASCII only).
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, symbol);
         QCoreApplication::sendEvent(target, &press);
+        break;
+    }
     }
 
     const QString out = path("out.obx");
@@ -701,7 +733,7 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
 
     // Taken back, the file's own controls are all still there.
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    if (how == u"enter and type")
+    if (entry == Entry::EnterAndType)
         QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(buildToFile(u"after.obx"_s), file);
 }
@@ -710,25 +742,25 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("position");
-    QTest::addColumn<int>("key");
-    QTest::newRow("levels box, Delete and undo") << u"TxtLevels"_s << 2 << int(Qt::Key_Delete);
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("levels box, Delete and undo") << u"TxtLevels"_s << 2 << Qt::Key_Delete;
     QTest::newRow("levels box, Backspace and undo")
-            << u"TxtLevels"_s << 3 << int(Qt::Key_Backspace);
+            << u"TxtLevels"_s << 3 << Qt::Key_Backspace;
     QTest::newRow("levels box, typed next to it and undone")
-            << u"TxtLevels"_s << 3 << int(Qt::Key_X);
-    QTest::newRow("title, Delete and undo") << u"TxtTitle"_s << 1 << int(Qt::Key_Delete);
-    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_s << 2 << int(Qt::Key_Backspace);
-    QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_s << 2 << int(Qt::Key_Delete);
+            << u"TxtLevels"_s << 3 << Qt::Key_X;
+    QTest::newRow("title, Delete and undo") << u"TxtTitle"_s << 1 << Qt::Key_Delete;
+    QTest::newRow("title, Backspace and undo") << u"TxtTitle"_s << 2 << Qt::Key_Backspace;
+    QTest::newRow("title, Delete next to it and undo") << u"TxtTitle"_s << 2 << Qt::Key_Delete;
     QTest::newRow("title, Backspace next to it and undo")
-            << u"TxtTitle"_s << 1 << int(Qt::Key_Backspace);
-    QTest::newRow("title, typed next to it and undone") << u"TxtTitle"_s << 2 << int(Qt::Key_X);
+            << u"TxtTitle"_s << 1 << Qt::Key_Backspace;
+    QTest::newRow("title, typed next to it and undone") << u"TxtTitle"_s << 2 << Qt::Key_X;
 }
 
 void TestOrbellixLevelMaker::filePicturesSurviveEditing()
 {
     QFETCH(QString, box);
     QFETCH(int, position);
-    QFETCH(int, key);
+    QFETCH(Qt::Key, key);
     const QByteArray file = loadControlsFile();
     QWidget *target = control(box.toLatin1().constData());
     target->setFocus();
@@ -740,7 +772,7 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing()
         cursor.setPosition(position);
         levels->setTextCursor(cursor);
     }
-    QTest::keyClick(target, Qt::Key(key));
+    QTest::keyClick(target, key);
     QVERIFY(buildToFile(u"deleted.obx"_s) != file);
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(buildToFile(u"undone.obx"_s), file);

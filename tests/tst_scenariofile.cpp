@@ -26,6 +26,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// What stands at the path a Load is given.
+enum class Setup { Nothing, File, Folder };
+// The part of the state that holds the text a Build must refuse.
+enum class Part { Title, StartingLives, BonusLives, Levels };
+
+QString &partOf(ScenarioState &state, Part part)
+{
+    switch (part) {
+    case Part::Title:
+        return state.title;
+    case Part::StartingLives:
+        return state.startingLives;
+    case Part::BonusLives:
+        return state.bonusLives;
+    case Part::Levels:
+        return state.levels;
+    }
+    Q_UNREACHABLE();
+}
+
 // Not the start-up state, so a Load that keeps any part of it shows.
 ScenarioState editedState()
 {
@@ -43,7 +63,7 @@ QByteArray buildReport(const ScenarioState &state, const QString &path)
 {
     QString error;
     const bool ok = buildScenario(state, path, &error);
-    return (ok ? "ok\n"_ba : "failed\n"_ba) + error.toUtf8();
+    return childOutcome(ok, error);
 }
 
 // The reader's line rule on raw bytes, kept apart from the code under test.
@@ -357,36 +377,39 @@ void TestScenarioFile::roundTrip()
 void TestScenarioFile::loadFailureChangesNothing_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("setup"); // 0 nothing, 1 a file of these bytes, 2 a folder
-    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("bytes"); // what a Setup::File holds
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("crLfHint");
-    QTest::newRow("missing file") << u"missing.obx"_s << 0 << QByteArray()
+    QTest::newRow("missing file") << u"missing.obx"_s << Setup::Nothing << QByteArray()
                                   << systemReason(ENOENT) << false;
-    QTest::newRow("a folder") << u"folder.obx"_s << 2 << QByteArray() << u"folder"_s << false;
-    QTest::newRow("empty file name") << QString() << 0 << QByteArray() << u"empty"_s << false;
-    QTest::newRow("empty file") << u"empty.obx"_s << 1 << QByteArray() << u"three"_s << false;
-    QTest::newRow("two CR LF lines") << u"two.obx"_s << 1 << "T\r\n3\r\n"_ba << u"three"_s
+    QTest::newRow("a folder") << u"folder.obx"_s << Setup::Folder << QByteArray() << u"folder"_s
+                              << false;
+    QTest::newRow("empty file name") << QString() << Setup::Nothing << QByteArray() << u"empty"_s
                                      << false;
-    QTest::newRow("lines ending in LF alone") << u"unix.obx"_s << 1 << "T\n3\nB\nL 1\n"_ba
-                                              << u"CR LF"_s << true;
-    QTest::newRow("LF alone ends one of the lines") << u"mixed.obx"_s << 1 << "T\r\n3\nB\r\n"_ba
-                                                    << u"CR LF"_s << true;
+    QTest::newRow("empty file") << u"empty.obx"_s << Setup::File << QByteArray() << u"three"_s
+                                << false;
+    QTest::newRow("two CR LF lines") << u"two.obx"_s << Setup::File << "T\r\n3\r\n"_ba
+                                     << u"three"_s << false;
+    QTest::newRow("lines ending in LF alone") << u"unix.obx"_s << Setup::File
+                                              << "T\n3\nB\nL 1\n"_ba << u"CR LF"_s << true;
+    QTest::newRow("LF alone ends one of the lines") << u"mixed.obx"_s << Setup::File
+                                                    << "T\r\n3\nB\r\n"_ba << u"CR LF"_s << true;
 }
 
 void TestScenarioFile::loadFailureChangesNothing()
 {
     QFETCH(QString, name);
-    QFETCH(int, setup);
+    QFETCH(Setup, setup);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
     QFETCH(bool, crLfHint);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = name.isEmpty() ? QString() : dir.filePath(name);
-    if (setup == 1)
+    if (setup == Setup::File)
         QVERIFY(putFile(path, bytes));
-    if (setup == 2)
+    if (setup == Setup::Folder)
         QVERIFY(QDir(dir.path()).mkdir(name));
 
     const ScenarioState before = editedState();
@@ -474,44 +497,43 @@ void TestScenarioFile::buildPastFileSizeLimitKeepsOldFile()
 
 void TestScenarioFile::buildRefusesUnencodableText_data()
 {
-    QTest::addColumn<int>("part"); // 0 title, 1 starting lives, 2 bonus lives, 3 levels text
+    QTest::addColumn<Part>("part");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("character");
     QTest::addColumn<QString>("codePoint");
-    QTest::newRow("title") << 0 << u"Ab\u2192"_s << u"title"_s << 1 << u"\u2192"_s
+    QTest::newRow("title") << Part::Title << u"Ab\u2192"_s << u"title"_s << 1 << u"\u2192"_s
                            << u"U+2192"_s;
-    QTest::newRow("starting lives") << 1 << u"\u0100"_s << u"starting lives"_s << 1
-                                    << u"\u0100"_s << u"U+0100"_s;
-    QTest::newRow("bonus lives") << 2 << u"500,\u20AD"_s << u"bonus lives"_s << 1 << u"\u20AD"_s
-                                 << u"U+20AD"_s;
-    QTest::newRow("levels text, third line") << 3 << u"L 1\r\nL 2\r\nL \u4E00"_s
+    QTest::newRow("starting lives") << Part::StartingLives << u"\u0100"_s << u"starting lives"_s
+                                    << 1 << u"\u0100"_s << u"U+0100"_s;
+    QTest::newRow("bonus lives") << Part::BonusLives << u"500,\u20AD"_s << u"bonus lives"_s << 1
+                                 << u"\u20AD"_s << u"U+20AD"_s;
+    QTest::newRow("levels text, third line") << Part::Levels << u"L 1\r\nL 2\r\nL \u4E00"_s
                                              << u"levels text"_s << 3 << u"\u4E00"_s
                                              << u"U+4E00"_s;
     // The levels box shows a lone CR as a picture within its line.
     QTest::newRow("levels text, a lone CR starts no line")
-            << 3 << u"L 1\rL 2\r\nB\u0080"_s << u"levels text"_s << 2 << u"U+0080"_s
+            << Part::Levels << u"L 1\rL 2\r\nB\u0080"_s << u"levels text"_s << 2 << u"U+0080"_s
             << u"U+0080"_s;
     QTest::newRow("levels text, a lone LF starts no line")
-            << 3 << u"L 1\nL 2\u2192"_s << u"levels text"_s << 1 << u"\u2192"_s << u"U+2192"_s;
+            << Part::Levels << u"L 1\nL 2\u2192"_s << u"levels text"_s << 1 << u"\u2192"_s
+            << u"U+2192"_s;
     QTest::newRow("levels text, character beyond 16 bits")
-            << 3 << QString::fromUcs4(U"L 1\r\n\r\nB \U0001F600") << u"levels text"_s << 3
-            << QString::fromUcs4(U"\U0001F600") << u"U+1F600"_s;
+            << Part::Levels << QString::fromUcs4(U"L 1\r\n\r\nB \U0001F600") << u"levels text"_s
+            << 3 << QString::fromUcs4(U"\U0001F600") << u"U+1F600"_s;
 }
 
 void TestScenarioFile::buildRefusesUnencodableText()
 {
-    QFETCH(int, part);
+    QFETCH(Part, part);
     QFETCH(QString, text);
     QFETCH(QString, label);
     QFETCH(int, line);
     QFETCH(QString, character);
     QFETCH(QString, codePoint);
     ScenarioState state;
-    QString *const parts[] = { &state.title, &state.startingLives, &state.bonusLives,
-                               &state.levels };
-    *parts[part] = text;
+    partOf(state, part) = text;
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -595,9 +617,12 @@ void TestScenarioFile::folderWithoutTempFileWritesInPlace()
     QVERIFY(chmod(QFile::encodeName(path).constData(), 0666) == 0);
     ScenarioState state;
     state.title = title;
+    const std::optional<uid_t> user = nobody();
+    if (!user)
+        QSKIP("no user \"nobody\" to give up root to");
 
     const auto report = inChild([&] {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        if (setgid(*user) != 0 || setuid(*user) != 0)
             return "skip: cannot give up root"_ba;
         const QByteArray folder = QFile::encodeName(locked);
         if (access(folder.constData(), X_OK) != 0)
@@ -607,8 +632,8 @@ void TestScenarioFile::folderWithoutTempFileWritesInPlace()
         return buildReport(state, path);
     });
     QVERIFY(report);
-    if (report->startsWith("skip: "))
-        QSKIP(report->constData() + 6);
+    if (const char *why = childSkipReason(*report))
+        QSKIP(why);
     QVERIFY2(report->startsWith(builds ? "ok\n" : "failed\n"), report->constData());
     QCOMPARE(fileBytes(path), builds ? startUpFile : old);
     QCOMPARE(entries(locked), QStringList{ u"scenario.obx"_s });
