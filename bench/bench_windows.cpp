@@ -10,11 +10,11 @@
 #include "OrbellixLevelMaker.h"
 #include "FrmAddBall.h"
 #include "FrmAddLevel.h"
+#include "ProgramStart.h"
 #include "Prompts.h"
 #include "SilentPrompts.h"
 #include "TestFiles.h"
 #include "ScenarioFile.h"
-#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QFile>
@@ -73,18 +73,16 @@ public:
     }
 };
 
+// What main() does, through the program's own wiring, until the first paint.
 int startEditor(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"Orbellix Level Maker"_s);
-    QApplication::setWindowIcon(QIcon(u":/orbellix.ico"_s));
-    applyEditorStyle();
+    ProgramStart::setUpApplication();
     WidgetPrompts prompts;
     OrbellixLevelMaker window(prompts);
     FirstPaint paint;
     window.installEventFilter(&paint);
-    centerOnScreen(&window);
-    window.show();
+    ProgramStart::showMainWindow(window);
     return QApplication::exec();
 }
 
@@ -282,7 +280,9 @@ int main(int argc, char *argv[])
             11,
             [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
             [&] { return Bench::mustRun({ u"--start-bare"_s }).ms; });
-    met &= Bench::row("start-up to the first paint", 0, "a bare QMainWindow shown", startUp, 1.3);
+    // Both start on the platform of this run: offscreen unless the caller chose one.
+    const QByteArray startUpFloor = "a bare QMainWindow shown, on " + qgetenv("QT_QPA_PLATFORM");
+    met &= Bench::row("start-up to the first paint", 0, startUpFloor.constData(), startUp, 1.3);
     std::printf("\n%s\n", met ? "every goal met" : "some goals missed");
     return 0;
 }
