@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -86,10 +87,14 @@ int startEditor(int argc, char **argv)
     return QApplication::exec();
 }
 
-int startBare(int argc, char **argv)
+// With a text, the first paint also needs the font database, which the
+// editor's first caption sets up: the least a window with any text costs.
+int startBare(int argc, char **argv, bool withText)
 {
     QApplication app(argc, argv);
     QMainWindow window;
+    if (withText)
+        (new QLabel(u"Text"_s, &window))->move(10, 10);
     FirstPaint paint;
     window.installEventFilter(&paint);
     window.show();
@@ -257,8 +262,8 @@ int main(int argc, char *argv[])
     const QString argument = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (mode == u"--start-editor")
         return startEditor(argc, argv);
-    if (mode == u"--start-bare")
-        return startBare(argc, argv);
+    if (mode == u"--start-bare" || mode == u"--start-label")
+        return startBare(argc, argv, mode == u"--start-label");
     if (mode == u"--load")
         return loadInEditor(argc, argv, argument);
     if (mode == u"--bare")
@@ -276,13 +281,19 @@ int main(int argc, char *argv[])
     for (const int lines : sizesFrom(QCoreApplication::arguments()))
         met &= measureSize(lines, dir);
 
-    const Bench::Medians startUp = Bench::interleaved(
-            11,
-            [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
-            [&] { return Bench::mustRun({ u"--start-bare"_s }).ms; });
-    // Both start on the platform of this run: offscreen unless the caller chose one.
-    const QByteArray startUpFloor = "a bare QMainWindow shown, on " + qgetenv("QT_QPA_PLATFORM");
-    met &= Bench::row("start-up to the first paint", 0, startUpFloor.constData(), startUp, 1.3);
+    // All start on the platform of this run: offscreen unless the caller chose one.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const std::pair<QString, const char *> startUpFloors[] = {
+        { u"--start-bare"_s, "a bare QMainWindow shown" },
+        { u"--start-label"_s, "a QMainWindow with one label" },
+    };
+    for (const auto &[floorMode, floor] : startUpFloors) {
+        const Bench::Medians startUp = Bench::interleaved(
+                11, [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
+                [&] { return Bench::mustRun({ floorMode }).ms; });
+        const QByteArray floorText = floor + ", on "_ba + platform;
+        met &= Bench::row("start-up to the first paint", 0, floorText.constData(), startUp, 1.3);
+    }
     std::printf("\n%s\n", met ? "every goal met" : "some goals missed");
     return 0;
 }
