@@ -34,18 +34,22 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+// Named levels of about 170 bytes a line, as a long hand-made scenario has.
+QString levelLine(int i)
+{
+    LevelRecord record;
+    record.fields[2] = u"Level %1 "_s.arg(i + 1, 7, 10, QChar(u'0')).leftJustified(57, u'=');
+    return formatLevelLine(record);
+}
+
 bool measureSize(int lines, const QTemporaryDir &dir)
 {
     const int pairs = lines >= 1'000'000 ? 5 : 15;
     bool met = true;
-    // Named levels of about 170 bytes a line, as a long hand-made scenario has.
     QStringList levelLines;
     levelLines.reserve(lines);
-    for (int i = 0; i < lines; ++i) {
-        LevelRecord record;
-        record.fields[2] = u"Level %1 "_s.arg(i + 1, 7, 10, QChar(u'0')).leftJustified(57, u'=');
-        levelLines += formatLevelLine(record);
-    }
+    for (int i = 0; i < lines; ++i)
+        levelLines += levelLine(i);
 
     const Bench::Medians append = Bench::interleaved(
             pairs,
@@ -124,14 +128,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         fail(u"no temporary folder"_s);
-    QList<int> sizes = { 1'000, 100'000, 1'000'000 };
-    if (const qsizetype at = QCoreApplication::arguments().indexOf(u"--sizes"_s);
-        at >= 0 && at + 1 < argc) {
-        sizes.clear();
-        for (const QString &size : QCoreApplication::arguments().at(at + 1).split(u','))
-            sizes += size.toInt();
-    }
-    std::printf("Medians of pairs run in turn; ratio = operation / floor.\n\n");
+    std::printf("Medians of pairs run in turn; ratio = operation / floor.\n");
+    const QList<int> sizes =
+            Bench::sizesFrom(QCoreApplication::arguments(), levelLine(0).size() + 2);
+    std::printf("\n");
     Bench::header();
     bool met = true;
     for (const int lines : sizes)

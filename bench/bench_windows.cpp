@@ -113,6 +113,8 @@ int loadInEditor(int argc, char **argv, const QString &path)
     clickIn(&window, "CmdChooseFile");
     clickIn(&window, "CmdLoad");
     QCoreApplication::processEvents();
+    if (prompts.warned)
+        return 1; // a refused Load: its peak would mean nothing
     Bench::reportPeak();
     return 0;
 }
@@ -160,6 +162,8 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     const Bench::Medians load = Bench::interleaved(
             pairs, [&] { return Bench::timeMs([&] { clickIn(&window, "CmdLoad"); }); },
             [&] { return Bench::timeMs([&] { floorEdit.setPlainText(documentText); }); });
+    if (prompts.warned)
+        std::exit(1); // Load failed: its figures would mean nothing
     met &= Bench::row("Load", lines, "QPlainTextEdit::setPlainText", load, 1.15);
 
     const QString built = dir.filePath(u"built.obx"_s);
@@ -235,17 +239,6 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     return met;
 }
 
-QList<int> sizesFrom(const QStringList &arguments)
-{
-    const qsizetype at = arguments.indexOf(u"--sizes"_s);
-    if (at < 0 || at + 1 >= arguments.size())
-        return { 1'000, 100'000, 1'000'000 };
-    QList<int> sizes;
-    for (const QString &size : arguments.at(at + 1).split(u',', Qt::SkipEmptyParts))
-        sizes += size.toInt();
-    return sizes;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -275,10 +268,13 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         return 1;
     std::printf("Medians of pairs run in turn; ratio = command / floor; memory in MiB of whole "
-                "processes.\n\n");
+                "processes.\n");
+    const QList<int> sizes =
+            Bench::sizesFrom(QCoreApplication::arguments(), levelLines(1).constFirst().size() + 2);
+    std::printf("\n");
     Bench::header();
     bool met = true;
-    for (const int lines : sizesFrom(QCoreApplication::arguments()))
+    for (const int lines : sizes)
         met &= measureSize(lines, dir);
 
     // All start on the platform of this run: offscreen unless the caller chose one.
