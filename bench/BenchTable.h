@@ -7,10 +7,13 @@
 
 #include "LevelRecord.h"
 
+#include "FileAccess.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -159,6 +162,32 @@ inline ChildRun mustRun(const QStringList &arguments)
         std::exit(1);
     }
     return run;
+}
+
+// The sizes in lines given as --sizes 1000,100000 (1,000, 100,000 and
+// 1,000,000 when none are). A size whose file of lines of lineBytes each
+// would be larger than the editor reads becomes the most lines that it reads
+// (with room for the option lines), and the table says so.
+inline QList<int> sizesFrom(const QStringList &arguments, qint64 lineBytes)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--sizes"));
+    QList<int> sizes;
+    if (at < 0 || at + 1 >= arguments.size()) {
+        sizes = { 1'000, 100'000, 1'000'000 };
+    } else {
+        for (const QString &size : arguments.at(at + 1).split(u',', Qt::SkipEmptyParts))
+            sizes += size.toInt();
+    }
+    const int most = int((FileAccess::maxReadSize - 64) / lineBytes) / 1000 * 1000;
+    for (int &size : sizes) {
+        if (size > most) {
+            std::printf("%d lines make a file larger than the %lld MiB that the editor reads: "
+                        "measured at %d lines.\n",
+                        size, FileAccess::maxReadSize / (1024 * 1024), most);
+            size = most;
+        }
+    }
+    return sizes;
 }
 
 } // namespace Bench

@@ -116,14 +116,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         fail(u"no temporary folder"_s);
-    QList<int> sizes = { 1'000, 100'000, 1'000'000 };
-    if (const qsizetype at = QCoreApplication::arguments().indexOf(u"--sizes"_s);
-        at >= 0 && at + 1 < argc) {
-        sizes.clear();
-        for (const QString &size : QCoreApplication::arguments().at(at + 1).split(u','))
-            sizes += size.toInt();
-    }
-    std::printf("Medians of pairs run in turn; ratio = operation / floor.\n\n");
+    std::printf("Medians of pairs run in turn; ratio = operation / floor.\n");
+    const QList<int> sizes =
+            Bench::sizesFrom(QCoreApplication::arguments(), Bench::levelLines(1).constFirst().size() + 2);
+    std::printf("\n");
     Bench::header();
     bool met = true;
     for (const int lines : sizes)

@@ -9,14 +9,15 @@
 #include "OrbellixLevelMaker.h"
 #include "FrmAddBall.h"
 #include "FrmAddLevel.h"
+#include "ProgramStart.h"
 #include "Prompts.h"
 #include "SilentPrompts.h"
 #include "TestFiles.h"
 #include "ScenarioFile.h"
-#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -59,25 +60,27 @@ public:
     }
 };
 
+// What main() does, through the program's own wiring, until the first paint.
 int startEditor(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"Orbellix Level Maker"_s);
-    QApplication::setWindowIcon(QIcon(u":/orbellix.ico"_s));
-    applyEditorStyle();
+    ProgramStart::setUpApplication();
     WidgetPrompts prompts;
     OrbellixLevelMaker window(prompts);
     FirstPaint paint;
     window.installEventFilter(&paint);
-    centerOnScreen(&window);
-    window.show();
+    ProgramStart::showMainWindow(window);
     return QApplication::exec();
 }
 
-int startBare(int argc, char **argv)
+// With a text, the first paint also needs the font database, which the
+// editor's first caption sets up: the least a window with any text costs.
+int startBare(int argc, char **argv, bool withText)
 {
     QApplication app(argc, argv);
     QMainWindow window;
+    if (withText)
+        (new QLabel(u"Text"_s, &window))->move(10, 10);
     FirstPaint paint;
     window.installEventFilter(&paint);
     window.show();
@@ -96,6 +99,8 @@ int loadInEditor(int argc, char **argv, const QString &path)
     clickIn(&window, "CmdChooseFile");
     clickIn(&window, "CmdLoad");
     QCoreApplication::processEvents();
+    if (prompts.warned)
+        return 1; // a refused Load: its peak would mean nothing
     Bench::reportPeak();
     return 0;
 }
@@ -143,6 +148,8 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     const Bench::Medians load = Bench::interleaved(
             pairs, [&] { return Bench::timeMs([&] { clickIn(&window, "CmdLoad"); }); },
             [&] { return Bench::timeMs([&] { floorEdit.setPlainText(documentText); }); });
+    if (prompts.warned)
+        std::exit(1); // Load failed: its figures would mean nothing
     met &= Bench::row("Load", lines, "QPlainTextEdit::setPlainText", load, 1.15);
 
     const QString built = dir.filePath(u"built.obx"_s);
@@ -218,17 +225,6 @@ bool measureSize(int lines, const QTemporaryDir &dir)
     return met;
 }
 
-QList<int> sizesFrom(const QStringList &arguments)
-{
-    const qsizetype at = arguments.indexOf(u"--sizes"_s);
-    if (at < 0 || at + 1 >= arguments.size())
-        return { 1'000, 100'000, 1'000'000 };
-    QList<int> sizes;
-    for (const QString &size : arguments.at(at + 1).split(u',', Qt::SkipEmptyParts))
-        sizes += size.toInt();
-    return sizes;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -245,8 +241,8 @@ int main(int argc, char *argv[])
     const QString argument = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (mode == u"--start-editor")
         return startEditor(argc, argv);
-    if (mode == u"--start-bare")
-        return startBare(argc, argv);
+    if (mode == u"--start-bare" || mode == u"--start-label")
+        return startBare(argc, argv, mode == u"--start-label");
     if (mode == u"--load")
         return loadInEditor(argc, argv, argument);
     if (mode == u"--bare")
@@ -258,17 +254,28 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         return 1;
     std::printf("Medians of pairs run in turn; ratio = command / floor; memory in MiB of whole "
-                "processes.\n\n");
+                "processes.\n");
+    const QList<int> sizes =
+            Bench::sizesFrom(QCoreApplication::arguments(), Bench::levelLines(1).constFirst().size() + 2);
+    std::printf("\n");
     Bench::header();
     bool met = true;
-    for (const int lines : sizesFrom(QCoreApplication::arguments()))
+    for (const int lines : sizes)
         met &= measureSize(lines, dir);
 
-    const Bench::Medians startUp = Bench::interleaved(
-            11,
-            [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
-            [&] { return Bench::mustRun({ u"--start-bare"_s }).ms; });
-    met &= Bench::row("start-up to the first paint", 0, "a bare QMainWindow shown", startUp, 1.3);
+    // All start on the platform of this run: offscreen unless the caller chose one.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const std::pair<QString, const char *> startUpFloors[] = {
+        { u"--start-bare"_s, "a bare QMainWindow shown" },
+        { u"--start-label"_s, "a QMainWindow with one label" },
+    };
+    for (const auto &[floorMode, floor] : startUpFloors) {
+        const Bench::Medians startUp = Bench::interleaved(
+                11, [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
+                [&] { return Bench::mustRun({ floorMode }).ms; });
+        const QByteArray floorText = floor + ", on "_ba + platform;
+        met &= Bench::row("start-up to the first paint", 0, floorText.constData(), startUp, 1.3);
+    }
     std::printf("\n%s\n", met ? "every goal met" : "some goals missed");
     return 0;
 }

@@ -342,17 +342,16 @@ public:
     {
         QString text(end - start, Qt::Uninitialized);
         qsizetype done = 0;
-        qsizetype from = start;
-        for (qsizetype cr = nextCr(start); cr < end; cr = nextCr(cr + 1)) {
-            TextCodec::decodeInto(m_data + from, cr + 1 - from, text.data() + done);
-            done += cr + 1 - from;
-            from = cr + 1;
-            if (from >= end || m_data[from] != '\n') {
+        for (qsizetype from = start; from < end;) {
+            const qsizetype n =
+                    TextCodec::decodeToLoneCr(m_data + from, end - from, text.data() + done);
+            done += n;
+            from += n;
+            if (text.at(done - 1) == u'\r') {
                 text.resize(text.size() + 1);
                 text[done++] = QLatin1Char('\n');
             }
         }
-        TextCodec::decodeInto(m_data + from, end - from, text.data() + done);
         return text;
     }
 

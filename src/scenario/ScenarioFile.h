@@ -46,6 +46,15 @@ void appendLine(Levels &levels, const QString &line)
     levels.append(levels.isEmpty() ? line : newline() + line);
 }
 
+// The same for a plain QString, which nobody watches append: two appends in
+// place of a temporary CR LF + line for every line.
+inline void appendLine(QString &levels, const QString &line)
+{
+    if (!levels.isEmpty())
+        levels += u"\r\n";
+    levels += line;
+}
+
 // What appending adds to a levels text, gathered apart from it: appendLine()
 // on this adds what it would add to the text itself. Many lines then go into
 // the text as one addition.

@@ -24,11 +24,10 @@ constexpr std::array<char16_t, 256> byteToChar = [] {
     return table;
 }();
 
-} // namespace
-
-namespace TextCodec {
-
-void decodeInto(const char *bytes, qsizetype size, QChar *out)
+// Decodes size bytes into out; with stopAtLoneCr it stops after the first CR
+// that no LF follows (one at the very end included). Gives how many it decoded.
+template<bool stopAtLoneCr>
+qsizetype decodeUpTo(const char *bytes, qsizetype size, QChar *out)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(bytes);
     auto *to = reinterpret_cast<char16_t *>(out);
@@ -36,10 +35,20 @@ void decodeInto(const char *bytes, qsizetype size, QChar *out)
     while (i < size) {
 #if defined(__SSE2__)
         // Sixteen ASCII bytes at a time, widened in one go: most of a file is.
+        // Looking for lone CRs, each block is looked at with the byte after
+        // it, and a lone CR leaves this path as a byte above 0x7F does.
         const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= size; i += 16) {
+        for (; i + 16 + int(stopAtLoneCr) <= size; i += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            if (_mm_movemask_epi8(block))
+            __m128i slow = block;
+            if constexpr (stopAtLoneCr) {
+                const __m128i next =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1));
+                slow = _mm_or_si128(
+                        slow, _mm_andnot_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n')),
+                                               _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+            }
+            if (_mm_movemask_epi8(slow))
                 break;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(block, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8),
@@ -47,9 +56,27 @@ void decodeInto(const char *bytes, qsizetype size, QChar *out)
         }
 #endif
         const qsizetype stop = std::min(size, i + 16);
-        for (; i < stop; ++i)
+        for (; i < stop; ++i) {
             to[i] = byteToChar[in[i]];
+            if (stopAtLoneCr && in[i] == '\r' && (i + 1 == size || in[i + 1] != '\n'))
+                return i + 1;
+        }
     }
+    return size;
+}
+
+} // namespace
+
+namespace TextCodec {
+
+void decodeInto(const char *bytes, qsizetype size, QChar *out)
+{
+    decodeUpTo<false>(bytes, size, out);
+}
+
+qsizetype decodeToLoneCr(const char *bytes, qsizetype size, QChar *out)
+{
+    return decodeUpTo<true>(bytes, size, out);
 }
 
 QString decode(const QByteArray &bytes)

@@ -16,6 +16,10 @@ QString decode(const QByteArray &bytes);
 // Decodes size bytes into out, which has room for them; for callers that
 // build one text from several pieces of a file.
 void decodeInto(const char *bytes, qsizetype size, QChar *out);
+// The same, but it stops after the first CR that no LF follows within the
+// size bytes (a CR at the very end is one) and gives how many bytes it
+// decoded: size when there is no such CR.
+qsizetype decodeToLoneCr(const char *bytes, qsizetype size, QChar *out);
 
 // The byte for one UTF-16 code unit, or -1 when Windows-1252 has none.
 int byteFor(char16_t c);

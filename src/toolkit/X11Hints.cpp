@@ -129,13 +129,16 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection);
     // Qt reads the connection's events itself, so the answer is looked for
-    // rather than waited on; a window manager answers within milliseconds.
+    // rather than waited on. A window manager answers within a millisecond
+    // or so, and the window waits for it before it shows: looked for often,
+    // for at most 100 ms.
     using namespace std::chrono_literals;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + 100ms;
+    do {
         if (auto answered = readFrameExtents(connection, id, extents))
             return answered;
-        std::this_thread::sleep_for(2ms);
-    }
+        std::this_thread::sleep_for(200us);
+    } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
 }
 
