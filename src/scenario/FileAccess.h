@@ -15,13 +15,14 @@ namespace FileAccess {
 // file) is read from the current folder, and the message says which.
 QString nativePath(const QString &path);
 
-// The largest file Load and Add Ball List File take. Shown in the levels box
-// and built again, a file costs about 8 times its size in memory when it
-// holds level lines and about 60 times when it holds only line breaks (one
-// text block per two bytes): at this limit 0.5 GiB and 3.7 GiB at the peak,
-// well inside the memory of an ordinary desktop, and Build writes either
-// back byte for byte. bench_filelimit prints the figures.
-constexpr qint64 maxReadSize = 64 * 1024 * 1024;
+// The largest file Load and Add Ball List File take: room for a scenario of
+// a million named level lines (about 160 MiB). Shown in the levels box and
+// built again, a file costs about 8 times its size in memory when it holds
+// level lines and about 60 times when it holds only line breaks (one text
+// block per two bytes): at this limit about 1.5 GiB and 11 GiB at the peak,
+// inside the memory of a 24 GiB machine even in the worst case, and Build
+// writes either back byte for byte. bench_filelimit prints the figures.
+constexpr qint64 maxReadSize = 192 * 1024 * 1024;
 
 // Reads the whole file at path, which must be a regular file of at most
 // maxReadSize bytes. Every read is checked, and the bytes that arrive must be
