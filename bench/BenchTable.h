@@ -165,11 +165,12 @@ inline ChildRun mustRun(const QStringList &arguments)
 }
 
 // The sizes in lines given as --sizes 1000,100000 (1,000, 100,000 and
-// 1,000,000 when none are). A size whose file of lines of lineBytes each
-// would be larger than the editor reads becomes the most lines that it reads
-// (with room for the option lines), and the table says so.
-inline QList<int> sizesFrom(const QStringList &arguments, qint64 lineBytes)
+// 1,000,000 when none are). A size whose file of level lines would be larger
+// than the editor reads becomes the most lines that it reads (with room for
+// the option lines), and the table says so.
+inline QList<int> sizesFrom(const QStringList &arguments)
 {
+    const qint64 lineBytes = levelLines(1).constFirst().size() + 2;
     const qsizetype at = arguments.indexOf(QStringLiteral("--sizes"));
     QList<int> sizes;
     if (at < 0 || at + 1 >= arguments.size()) {
@@ -188,6 +189,19 @@ inline QList<int> sizesFrom(const QStringList &arguments, qint64 lineBytes)
         }
     }
     return sizes;
+}
+
+// Runs measure for each size of the command line under one table header;
+// true when every row met its goal.
+inline bool measureSizes(const QStringList &arguments, const std::function<bool(int)> &measure)
+{
+    const QList<int> sizes = sizesFrom(arguments);
+    std::printf("\n");
+    header();
+    bool met = true;
+    for (const int lines : sizes)
+        met &= measure(lines);
+    return met;
 }
 
 } // namespace Bench

@@ -117,13 +117,8 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         fail(u"no temporary folder"_s);
     std::printf("Medians of pairs run in turn; ratio = operation / floor.\n");
-    const QList<int> sizes =
-            Bench::sizesFrom(QCoreApplication::arguments(), Bench::levelLines(1).constFirst().size() + 2);
-    std::printf("\n");
-    Bench::header();
-    bool met = true;
-    for (const int lines : sizes)
-        met &= measureSize(lines, dir);
+    bool met = Bench::measureSizes(QCoreApplication::arguments(),
+                                   [&dir](int lines) { return measureSize(lines, dir); });
     std::printf("\n%s\n", met ? "every goal met" : "some goals missed");
     return 0;
 }

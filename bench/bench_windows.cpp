@@ -255,13 +255,8 @@ int main(int argc, char *argv[])
         return 1;
     std::printf("Medians of pairs run in turn; ratio = command / floor; memory in MiB of whole "
                 "processes.\n");
-    const QList<int> sizes =
-            Bench::sizesFrom(QCoreApplication::arguments(), Bench::levelLines(1).constFirst().size() + 2);
-    std::printf("\n");
-    Bench::header();
-    bool met = true;
-    for (const int lines : sizes)
-        met &= measureSize(lines, dir);
+    bool met = Bench::measureSizes(QCoreApplication::arguments(),
+                                   [&dir](int lines) { return measureSize(lines, dir); });
 
     // All start on the platform of this run: offscreen unless the caller chose one.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");

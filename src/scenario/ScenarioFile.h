@@ -4,8 +4,9 @@
 #include <QStringList>
 
 #include <concepts>
-#include <utility>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 class QIODevice;
 
@@ -43,16 +44,15 @@ concept LevelsText = requires(T &levels, const QString &addition) {
 template<LevelsText Levels>
 void appendLine(Levels &levels, const QString &line)
 {
-    levels.append(levels.isEmpty() ? line : newline() + line);
-}
-
-// The same for a plain QString, which nobody watches append: two appends in
-// place of a temporary CR LF + line for every line.
-inline void appendLine(QString &levels, const QString &line)
-{
-    if (!levels.isEmpty())
+    if (levels.isEmpty()) {
+        levels.append(line);
+    } else if constexpr (std::is_same_v<Levels, QString>) {
+        // A plain text, which nobody watches, takes the two pieces in place.
         levels += u"\r\n";
-    levels += line;
+        levels += line;
+    } else {
+        levels.append(newline() + line);
+    }
 }
 
 // What appending adds to a levels text, gathered apart from it: appendLine()
