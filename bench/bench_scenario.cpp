@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,6 +34,17 @@ QByteArray readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         fail(file.errorString());
     return file.readAll();
+}
+
+// QSaveFile leaves its rename in the folder's cache; Build makes it durable
+// with an fsync of the folder, which the floor then does as well.
+void syncFolder(const QString &folder)
+{
+    const int fd =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        fail(u"no fsync of the folder"_s);
+    ::close(fd);
 }
 
 bool measureSize(int lines, const QTemporaryDir &dir)
@@ -83,9 +97,11 @@ bool measureSize(int lines, const QTemporaryDir &dir)
                     if (!file.open(QIODevice::WriteOnly)
                         || file.write(narrowed) != narrowed.size() || !file.commit())
                         fail(file.errorString());
+                    syncFolder(dir.path());
                 });
             });
-    met &= Bench::row("buildScenario", lines, "levels toLatin1 + QSaveFile of it", build, 1.2);
+    met &= Bench::row("buildScenario", lines, "toLatin1 + QSaveFile + fsync of the folder",
+                      build, 1.2);
 
     const Bench::Medians load = Bench::interleaved(
             pairs,
