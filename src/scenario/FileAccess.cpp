@@ -411,4 +411,23 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
     return Writer(path, bytes, error).run();
 }
 
+bool replaceFile(const QString &path, qint64 size, const ContentProducer &produce, QString *error)
+{
+    // Gathered first for now; the writers take the bytes whole.
+    QByteArray bytes;
+    bytes.reserve(size);
+    const auto sink = [&bytes](const char *data, qsizetype n) {
+        bytes.append(data, n);
+        return true;
+    };
+    if (!produce(sink, error))
+        return false;
+    if (bytes.size() != size) {
+        *error = tr("Cannot write \u201C%1\u201D: the text changed while it was written.")
+                         .arg(nativePath(path));
+        return false;
+    }
+    return replaceFile(path, bytes, error);
+}
+
 } // namespace FileAccess

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The one way the editor reads and writes its files. Both refuse what is not
@@ -41,5 +42,19 @@ constexpr qint64 maxReadSize = 192 * 1024 * 1024;
 // (or the temporary folder), and any failure puts them back; the message
 // then says so, or names the copy when even that failed.
 [[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
+
+// Takes the next piece of the new contents; false when it could not be
+// written (the writer then has its reason and the producer should stop).
+using ContentSink = std::function<bool(const char *data, qsizetype size)>;
+// Hands the new contents to sink piece by piece; false, with *error set, to
+// abandon the write (the old file then stays as it was).
+using ContentProducer = std::function<bool(const ContentSink &sink, QString *error)>;
+
+// The same, with contents that are produced while they are written, so that
+// nobody holds them whole: size is exactly how many bytes produce hands over
+// (the free-space and size-limit checks need it before the first byte), and
+// any other count is a failure that leaves the old file as it was.
+[[nodiscard]] bool replaceFile(const QString &path, qint64 size, const ContentProducer &produce,
+                               QString *error);
 
 } // namespace FileAccess
