@@ -467,6 +467,13 @@ std::optional<CopyFolder> openCopyFolder(bool create, QString *reason)
     return std::nullopt;
 }
 
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 // The file-size limit of this process, when one is set.
 std::optional<qint64> fileSizeLimit()
 {
@@ -700,7 +707,9 @@ bool Writer::replaceBeside(const struct stat *old)
     const QByteArray temporary = temporaryPrefix + QByteArray::number(::getpid()) + '-'
             + randomTag() + temporarySuffix;
     bool named = false;
-    Descriptor fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // A new file gets what the umask or the folder's default access list
+    // gives; an unnamed one may have it from the start.
+    Descriptor fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, old ? 0600 : 0666));
     if (!fd.isOpen() && errno != EACCES && errno != EPERM && errno != EROFS) {
         fd = Descriptor(::openat(dir, temporary.constData(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
@@ -747,6 +756,8 @@ bool Writer::replaceBeside(const struct stat *old)
         return fail(tr("the text changed while it was written. The old file was left as it "
                        "was."));
     }
+    if (!err && !old && named && ::fchmod(fd.get(), 0666 & ~currentUmask()) != 0)
+        err = errno;
     // Writing can clear the set-user and set-group bits.
     struct stat now{};
     if (!err && old && ::fstat(fd.get(), &now) == 0 && (now.st_mode & 07777) != (old->st_mode & 07777)

@@ -6,13 +6,18 @@
 //   shrink          the file is cut to 64 KiB once reading reaches that point
 //   write-eio       positioned writes fail with EIO from 64 KiB on
 //   write-eio-once  the same, but only once; later writes succeed
+//   fsync-eio       fsync fails with EIO (name a folder to fail its flush)
+//   no-tmpfile      opening an unnamed temporary file (O_TMPFILE) fails as
+//                   on a file system without them; needs no path
 // Reads and writes are also cut to 4 KiB each, so a fault falls between
 // calls as it would on a real device.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,9 +75,54 @@ ssize_t faultyPwrite(const char *name, int fd, const void *buf, size_t count, of
     return real(fd, buf, count < chunk ? count : chunk, offset);
 }
 
+int faultyOpenat(const char *name, int dirfd, const char *path, int flags, mode_t mode)
+{
+    using Openat = int (*)(int, const char *, int, ...);
+    const auto real = next<Openat>(name);
+    if ((flags & O_TMPFILE) == O_TMPFILE && faultIs("no-tmpfile")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(dirfd, path, flags, mode);
+}
+
 } // namespace
 
 extern "C" {
+
+int openat(int dirfd, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    return faultyOpenat("openat", dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    return faultyOpenat("openat64", dirfd, path, flags, mode);
+}
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    if (faultIs("fsync-eio") && isFaultFile(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
 
 ssize_t read(int fd, void *buf, size_t count)
 {
