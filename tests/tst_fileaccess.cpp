@@ -189,6 +189,7 @@ private Q_SLOTS:
     void editorIgnoresFileSizeSignal();
     void killedWritesLoseNothing_data();
     void killedWritesLoseNothing();
+    void watcherNeverOpensTemporary_data();
     void watcherNeverOpensTemporary();
     void buildKeepsAttributes_data();
     void buildKeepsAttributes();
@@ -803,11 +804,23 @@ void TestFileAccess::killedWritesLoseNothing()
         QCOMPARE(damagedWithCopy, 0);
 }
 
+void TestFileAccess::watcherNeverOpensTemporary_data()
+{
+    // Owner and mode are set slowly, so that a file that is open to others
+    // for a moment before them is caught.
+    QTest::addColumn<QByteArray>("fault");
+    QTest::newRow("unnamed temporary file") << "slow-metadata"_ba;
+    QTest::newRow("named temporary file") << "slow-metadata,no-tmpfile"_ba;
+}
+
 void TestFileAccess::watcherNeverOpensTemporary()
 {
+    QFETCH(QByteArray, fault);
     const std::optional<uid_t> user = nobody();
     if (::geteuid() != 0 || !user)
         QSKIP("needs root and a user \"nobody\" to give up root to");
+    if (!shimLoaded())
+        QSKIP("the fault shim is not preloaded (run through CTest)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
@@ -864,6 +877,7 @@ void TestFileAccess::watcherNeverOpensTemporary()
     const bool watching = ::read(ready[0], &mark, 1) == 1;
     int built = 0;
     for (int i = 0; watching && i < 100; ++i) {
+        const ShimFault armed(fault.constData(), path);
         QString error;
         built += buildScenario(stateOfSize(16 * 1024 + i), path, &error) ? 1 : 0;
     }
