@@ -242,24 +242,36 @@ std::pair<QByteArray, QByteArray> splitPath(const QByteArray &path)
     return { path.first(slash), path.sliced(slash + 1) };
 }
 
-// Opens a folder for the *at calls. A path longer than the system takes in
-// one call is walked a name at a time.
+// Opens a folder for the *at calls: for reading, so that it can be flushed
+// to the disk, or as a place only when this user may not list it. A path
+// longer than the system takes in one call is walked a name at a time.
 Descriptor openFolder(int at, const QByteArray &folder)
 {
-    Descriptor fd(::openat(at, folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto open = [](int from, const char *name) {
+        const int fd = ::openat(from, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd >= 0 || errno != EACCES ? fd
+                                          : ::openat(from, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    };
+    Descriptor fd(open(at, folder.constData()));
     if (fd.isOpen() || errno != ENAMETOOLONG)
         return fd;
-    Descriptor current(::open(folder.startsWith('/') ? "/" : ".",
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (at != AT_FDCWD && !folder.startsWith('/'))
-        current = Descriptor(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor current(::openat(folder.startsWith('/') ? AT_FDCWD : at,
+                                folder.startsWith('/') ? "/" : ".",
+                                O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const QByteArray &name : folder.split('/')) {
         if (name.isEmpty() || !current.isOpen())
             continue;
-        current = Descriptor(::openat(current.get(), name.constData(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        current = Descriptor(open(current.get(), name.constData()));
     }
     return current;
+}
+
+// Whether an unnamed temporary file can be given a name once complete: the
+// call for it needs the privilege to do so or /proc.
+bool canLinkUnnamed()
+{
+    static const bool can = ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 // The file a path names once links in its last name are followed, as a
@@ -691,7 +703,12 @@ bool Writer::run()
 
 bool Writer::syncFolder()
 {
-    if (::fsync(m_folder.get()) == 0)
+    // A folder this user may not list cannot be opened to flush it, and
+    // some file systems flush no folders (EINVAL): nothing is lost there.
+    const int flags = ::fcntl(m_folder.get(), F_GETFL);
+    if (flags >= 0 && (flags & O_PATH))
+        return true;
+    if (::fsync(m_folder.get()) == 0 || errno == EINVAL)
         return true;
     return fail(tr("the file was written, but its folder could not be flushed to the disk "
                    "(%1), so the change may not survive a power cut.")
@@ -709,7 +726,11 @@ bool Writer::replaceBeside(const struct stat *old)
     bool named = false;
     // A new file gets what the umask or the folder's default access list
     // gives; an unnamed one may have it from the start.
-    Descriptor fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, old ? 0600 : 0666));
+    Descriptor fd(canLinkUnnamed()
+                          ? ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, old ? 0600 : 0666)
+                          : -1);
+    if (!canLinkUnnamed())
+        errno = EOPNOTSUPP;
     if (!fd.isOpen() && errno != EACCES && errno != EPERM && errno != EROFS) {
         fd = Descriptor(::openat(dir, temporary.constData(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
@@ -733,9 +754,10 @@ bool Writer::replaceBeside(const struct stat *old)
     // extended attributes. A new file that cannot be all that (another
     // user's file that this user may write, an attribute this user may not
     // set) gives way to writing in place.
+    Descriptor oldFd;
     if (old) {
-        Descriptor oldFd(::openat(dir, m_name.constData(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        oldFd = Descriptor(::openat(dir, m_name.constData(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (!oldFd.isOpen())
             oldFd = Descriptor(::openat(dir, m_name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!oldFd.isOpen() || ::fchown(fd.get(), old->st_uid, old->st_gid) != 0
@@ -758,11 +780,14 @@ bool Writer::replaceBeside(const struct stat *old)
     }
     if (!err && !old && named && ::fchmod(fd.get(), 0666 & ~currentUmask()) != 0)
         err = errno;
-    // Writing can clear the set-user and set-group bits.
+    // Writing can clear the set-user and set-group bits and drop file
+    // capabilities; they are put back as they were.
     struct stat now{};
     if (!err && old && ::fstat(fd.get(), &now) == 0 && (now.st_mode & 07777) != (old->st_mode & 07777)
         && ::fchmod(fd.get(), old->st_mode & 07777) != 0)
         err = errno;
+    if (!err && old)
+        err = copyAttributes(oldFd.get(), fd.get());
     if (!err)
         err = syncFile(fd.get());
     if (!err && !named) {
