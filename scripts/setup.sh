@@ -32,6 +32,7 @@ packages=(
     openbox            # the window manager the black-box tests run the editor under
     xdotool            # real key presses and clicks (XTEST) for the black-box tests
     python3            # runs the black-box tests
+    acl                # setfacl: the test that access lists survive Build
 )
 
 missing=()

@@ -1,21 +1,38 @@
 // Faults of real files and real limits: named pipes, devices and sockets,
 // files too large to load, reads that fail partway, full disks, file-size
-// limits, folders the user may not write and files with several names. Read
-// and write errors come from the fault shim that CTest preloads (LD_PRELOAD).
+// limits, folders the user may not write and files with several names; and
+// what a careful administrator asks of a save: writers killed at any moment,
+// other users watching, access lists and attributes, long names. Read, write
+// and flush errors come from the fault shim that CTest preloads (LD_PRELOAD).
 #include "BallRecord.h"
 #include "ChildProcess.h"
 #include "FileAccess.h"
 #include "ScenarioFile.h"
 #include "TestFiles.h"
+#include "WriterDriver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -23,6 +40,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -169,6 +187,21 @@ private Q_SLOTS:
     void readOnlyFileSystemIsNamed();
     void fileTheUserMayNotWriteStays();
     void editorIgnoresFileSizeSignal();
+    void killedWritesLoseNothing_data();
+    void killedWritesLoseNothing();
+    void watcherNeverOpensTemporary_data();
+    void watcherNeverOpensTemporary();
+    void buildKeepsAttributes_data();
+    void buildKeepsAttributes();
+    void inPlaceRefusedWithoutRoom_data();
+    void inPlaceRefusedWithoutRoom();
+    void longNamesBuildAndLoad_data();
+    void longNamesBuildAndLoad();
+    void danglingLinkIsWrittenThrough();
+    void folderFlushFailureIsReported();
+    void copiesStayPrivate_data();
+    void copiesStayPrivate();
+    void sizesReadNaturally();
 };
 
 void TestFileAccess::notAFileIsRefused_data()
@@ -571,6 +604,564 @@ void TestFileAccess::editorIgnoresFileSizeSignal()
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     QVERIFY2(ignored, "the editor does not ignore SIGXFSZ");
+}
+
+namespace {
+
+enum class Campaign { UnnamedTemporary, NamedTemporary, HardLink, LockedFolder };
+
+// The extended attributes of the file at path, names to values.
+QMap<QByteArray, QByteArray> attributes(const QString &path)
+{
+    QMap<QByteArray, QByteArray> found;
+    const QByteArray name = native(path);
+    QByteArray list(65536, '\0');
+    const ssize_t n = ::llistxattr(name.constData(), list.data(), size_t(list.size()));
+    if (n < 0)
+        return found;
+    list.truncate(n);
+    for (const QByteArray &key : list.split('\0')) {
+        if (key.isEmpty())
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t size = ::lgetxattr(name.constData(), key.constData(), value.data(),
+                                         size_t(value.size()));
+        value.truncate(std::max<ssize_t>(size, 0));
+        found.insert(key, value);
+    }
+    return found;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st{};
+    (void)::stat(native(path).constData(), &st);
+    return st;
+}
+
+// Starts the writer driver on path for one generation; with a user (not -1),
+// as that user; with noTmpfile, on what looks like a file system without unnamed
+// temporary files.
+pid_t startDriver(const QString &path, int generation, qint64 size, qint64 user, bool noTmpfile)
+{
+    const QByteArray program = ORBELLIX_WRITER_DRIVER;
+    const QByteArray file = native(path);
+    const QByteArray gen = QByteArray::number(generation);
+    const QByteArray bytes = QByteArray::number(size);
+    const QByteArray uid = QByteArray::number(user);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (noTmpfile) {
+            setenv("LD_PRELOAD", ORBELLIX_FAULTSHIM, 1);
+            setenv("ORBELLIX_FAULT", "no-tmpfile", 1);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        execl(program.constData(), program.constData(), file.constData(), gen.constData(),
+              bytes.constData(), user >= 0 ? uid.constData() : nullptr,
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+void TestFileAccess::killedWritesLoseNothing_data()
+{
+    QTest::addColumn<Campaign>("campaign");
+    QTest::newRow("rename path, unnamed temporary file") << Campaign::UnnamedTemporary;
+    QTest::newRow("rename path, named temporary file") << Campaign::NamedTemporary;
+    QTest::newRow("in place, second hard link") << Campaign::HardLink;
+    QTest::newRow("in place, folder closed to the user") << Campaign::LockedFolder;
+}
+
+void TestFileAccess::killedWritesLoseNothing()
+{
+    QFETCH(Campaign, campaign);
+    const std::optional<uid_t> user = nobody();
+    if (campaign == Campaign::LockedFolder && (::geteuid() != 0 || !user))
+        QSKIP("needs root and a user \"nobody\" to give up root to");
+    constexpr int wantedKills = 60;
+    constexpr qint64 size = 1024 * 1024;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
+    const QString folder = dir.filePath(u"files"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QString cache = dir.filePath(u"cache"_s);
+    QVERIFY(QDir().mkdir(cache));
+    QVERIFY(::chmod(native(cache).constData(), 0777) == 0);
+    qputenv("XDG_CACHE_HOME", native(cache));
+    const auto unsetCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+    const QString copies = cache + u"/orbellix-level-maker"_s;
+
+    const QString path = folder + u"/scenario.obx"_s;
+    const QString other = folder + u"/other-name.obx"_s;
+    QVERIFY(putFile(path, generationBytes(0, size)));
+    QVERIFY(::chmod(native(path).constData(), 0666) == 0);
+    QStringList expected{ u"scenario.obx"_s };
+    if (campaign == Campaign::HardLink) {
+        QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
+        expected.prepend(u"other-name.obx"_s);
+    }
+    const qint64 as = campaign == Campaign::LockedFolder ? qint64(*user) : -1;
+    const bool noTmpfile = campaign == Campaign::NamedTemporary;
+    const ino_t inode = statOf(path).st_ino;
+    const bool inPlace = campaign == Campaign::HardLink || campaign == Campaign::LockedFolder;
+
+    // How long a whole write takes (the median of a few), so that kills
+    // fall all over it.
+    int current = 0;
+    std::vector<qint64> durations;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const int status = waitFor(startDriver(path, ++current, size, as, noTmpfile));
+        durations.push_back(timer.nsecsElapsed() / 1000);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the driver failed unkilled");
+        QCOMPARE(fileBytes(path), generationBytes(current, size));
+    }
+    std::sort(durations.begin(), durations.end());
+    const qint64 longest = durations[durations.size() / 2];
+
+    int kills = 0, oldWhole = 0, newWhole = 0, damagedWithCopy = 0, lost = 0;
+    for (int attempt = 0; kills < wantedKills && attempt < wantedKills * 10; ++attempt) {
+        const int next = current + 1;
+        const pid_t pid = startDriver(path, next, size, as, noTmpfile);
+        QVERIFY(pid > 0);
+        const qint64 delay = QRandomGenerator::global()->bounded(longest + 1);
+        const timespec pause{ time_t(delay / 1000000), long(delay % 1000000) * 1000 };
+        ::nanosleep(&pause, nullptr);
+        ::kill(pid, SIGKILL);
+        const int status = waitFor(pid);
+        if (WIFSIGNALED(status))
+            ++kills;
+
+        const QByteArray now = fileBytes(path);
+        const QByteArray old = generationBytes(current, size);
+        if (inPlace)
+            QCOMPARE(statOf(path).st_ino, inode);
+        if (now == old) {
+            ++oldWhole;
+        } else if (now == generationBytes(next, size)) {
+            ++newWhole;
+            current = next;
+        } else {
+            bool copied = false;
+            for (const QString &name : entries(copies))
+                copied = copied || (name.endsWith(u".old"_s) && fileBytes(copies + u'/' + name) == old);
+            ++(copied ? damagedWithCopy : lost);
+            // The user puts the copy back.
+            QVERIFY(putFile(path, old));
+        }
+    }
+    QStringList strays = entries(folder);
+    for (const QString &name : expected)
+        strays.removeOne(name);
+    const qsizetype copiesLeft = entries(copies).size();
+
+    // Copies of a killed write are kept while young; an hour later only the
+    // newest few of a file stay.
+    const timespec times[2] = { { std::time(nullptr) - 2 * 3600, 0 },
+                                { std::time(nullptr) - 2 * 3600, 0 } };
+    for (const QString &name : entries(copies))
+        QVERIFY(::utimensat(AT_FDCWD, native(copies + u'/' + name).constData(), times, 0) == 0);
+    const int status = waitFor(startDriver(path, ++current, size, as, noTmpfile));
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the last write failed");
+    QCOMPARE(fileBytes(path), generationBytes(current, size));
+    QStringList after = entries(folder);
+    for (const QString &name : expected)
+        after.removeOne(name);
+
+    qInfo().noquote() << u"%1: %2 kills | old whole %3 | new whole %4 | damaged, whole copy %5 "
+                         "| lost %6 | strays beside %7, copies %8 before one more write; "
+                         "after it %9 and %10"_s
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(kills)
+                                 .arg(oldWhole)
+                                 .arg(newWhole)
+                                 .arg(damagedWithCopy)
+                                 .arg(lost)
+                                 .arg(strays.size())
+                                 .arg(copiesLeft)
+                                 .arg(after.size())
+                                 .arg(entries(copies).size());
+    QVERIFY2(kills >= wantedKills, "too few runs were killed before they ended");
+    QCOMPARE(lost, 0);
+    QCOMPARE(after, QStringList());
+    QVERIFY(entries(copies).size() <= 3);
+    if (!inPlace)
+        QCOMPARE(damagedWithCopy, 0);
+}
+
+void TestFileAccess::watcherNeverOpensTemporary_data()
+{
+    // Owner and mode are set slowly, so that a file that is open to others
+    // for a moment before them is caught.
+    QTest::addColumn<QByteArray>("fault");
+    QTest::newRow("unnamed temporary file") << "slow-metadata"_ba;
+    QTest::newRow("named temporary file") << "slow-metadata,no-tmpfile"_ba;
+}
+
+void TestFileAccess::watcherNeverOpensTemporary()
+{
+    QFETCH(QByteArray, fault);
+    const std::optional<uid_t> user = nobody();
+    if (::geteuid() != 0 || !user)
+        QSKIP("needs root and a user \"nobody\" to give up root to");
+    if (!shimLoaded())
+        QSKIP("the fault shim is not preloaded (run through CTest)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
+    const QString path = dir.filePath(u"private.obx"_s);
+    QVERIFY(putFile(path, "Secret\r\n3\r\n500\r\n\r\n"_ba));
+    QVERIFY(::chmod(native(path).constData(), 0600) == 0);
+
+    int ready[2], stop[2], result[2];
+    QVERIFY(::pipe(ready) == 0 && ::pipe(stop) == 0 && ::pipe(result) == 0);
+    const QByteArray folder = native(dir.path());
+    std::fflush(stdout);
+    const pid_t watcher = fork();
+    QVERIFY(watcher >= 0);
+    if (watcher == 0) {
+        // Another user, opening every name as soon as it shows.
+        if (setgid(*user) != 0 || setuid(*user) != 0)
+            _exit(1);
+        const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events < 0 || inotify_add_watch(events, folder.constData(),
+                                            IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY)
+                    < 0)
+            _exit(1);
+        (void)!::write(ready[1], "r", 1);
+        QByteArray opened;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            pollfd fds[2] = { { events, POLLIN, 0 }, { stop[0], POLLIN, 0 } };
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                break;
+            if (fds[0].revents & POLLIN) {
+                const ssize_t n = ::read(events, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                    if (event->len > 0) {
+                        const QByteArray name = folder + '/' + event->name;
+                        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+                        if (fd >= 0) {
+                            opened += QByteArray(event->name) + '\n';
+                            ::close(fd);
+                        }
+                    }
+                    at += ssize_t(sizeof(inotify_event)) + event->len;
+                }
+            }
+            if (fds[1].revents)
+                break;
+        }
+        (void)!::write(result[1], opened.constData(), size_t(opened.size()));
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(result[1]);
+    char mark = 0;
+    const bool watching = ::read(ready[0], &mark, 1) == 1;
+    int built = 0;
+    for (int i = 0; watching && i < 100; ++i) {
+        const ShimFault armed(fault.constData(), path);
+        QString error;
+        built += buildScenario(stateOfSize(16 * 1024 + i), path, &error) ? 1 : 0;
+    }
+    (void)!::write(stop[1], "s", 1);
+    QByteArray opened;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(result[0], buffer, sizeof buffer)) > 0)
+        opened.append(buffer, n);
+    waitFor(watcher);
+    for (const int fd : { ready[0], stop[0], stop[1], result[0] })
+        ::close(fd);
+    if (!watching)
+        QSKIP("the watching user could not be set up");
+    QCOMPARE(built, 100);
+    QCOMPARE(opened, QByteArray());
+    QCOMPARE(uint(statOf(path).st_mode & 07777), 0600u);
+}
+
+void TestFileAccess::buildKeepsAttributes_data()
+{
+    QTest::addColumn<bool>("fileAcl");
+    QTest::addColumn<bool>("folderDefaultAcl");
+    QTest::newRow("file with an access list and a user attribute") << true << false;
+    QTest::newRow("file without, in a folder with a default access list") << false << true;
+}
+
+void TestFileAccess::buildKeepsAttributes()
+{
+    QFETCH(bool, fileAcl);
+    QFETCH(bool, folderDefaultAcl);
+    const QString setfacl = QStandardPaths::findExecutable(u"setfacl"_s);
+    if (setfacl.isEmpty())
+        QSKIP("setfacl is not installed (Debian package acl)");
+    if (!nobody())
+        QSKIP("no user \"nobody\" to name in the access list");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    QVERIFY(putFile(path, "Old\r\n3\r\n500\r\n\r\n"_ba));
+    QVERIFY(::chmod(native(path).constData(), 0640) == 0);
+    if (fileAcl) {
+        QCOMPARE(QProcess::execute(setfacl, { u"-m"_s, u"u:nobody:rw,g::r"_s, path }), 0);
+        const QByteArray value("\0\x01 binary \xff"_ba);
+        if (::setxattr(native(path).constData(), "user.orbellix.test", value.constData(),
+                       size_t(value.size()), 0)
+            != 0)
+            QSKIP(qPrintable(u"no user attributes here: "_s + systemReason(errno)));
+    }
+    if (folderDefaultAcl)
+        QCOMPARE(QProcess::execute(setfacl, { u"-d"_s, u"-m"_s, u"u:nobody:rwx"_s, dir.path() }),
+                 0);
+    const QMap<QByteArray, QByteArray> before = attributes(path);
+    const struct stat old = statOf(path);
+    if (fileAcl)
+        QVERIFY(before.contains("system.posix_acl_access") && before.contains("user.orbellix.test"));
+
+    QString error;
+    QVERIFY2(buildScenario(ScenarioState(), path, &error), qPrintable(error));
+    QCOMPARE(fileBytes(path), encodedState(ScenarioState()));
+    const struct stat now = statOf(path);
+    QVERIFY2(now.st_ino != old.st_ino, "the file was written in place, not replaced");
+    QCOMPARE(attributes(path), before);
+    QCOMPARE(uint(now.st_mode & 07777), uint(old.st_mode & 07777));
+    QCOMPARE(entries(dir.path()), QStringList{ u"scenario.obx"_s });
+}
+
+void TestFileAccess::inPlaceRefusedWithoutRoom_data()
+{
+    QTest::addColumn<bool>("sparse");
+    QTest::newRow("sparse file of 1 TiB: no room for its copy") << true;
+    QTest::newRow("copy and new contents on one disk: no room for both") << false;
+}
+
+void TestFileAccess::inPlaceRefusedWithoutRoom()
+{
+    QFETCH(bool, sparse);
+    if (::geteuid() != 0)
+        QSKIP("needs root for a tmpfs of its own");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Tmpfs disk(dir.path(), "size=1m,mode=0755");
+    if (!disk.mounted())
+        QSKIP(qPrintable(u"cannot mount a tmpfs: "_s + disk.reason()));
+    // The copy goes to the same small disk.
+    const QString cache = dir.filePath(u"cache"_s);
+    QVERIFY(QDir().mkdir(cache));
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    const QString other = dir.filePath(u"other-name.obx"_s);
+    const QByteArray old = scenarioBytes(sparse ? 1024 : 300 * 1024, 'o');
+    QVERIFY(putFile(path, old));
+    const qint64 oldSize = sparse ? qint64(1) << 40 : old.size();
+    if (sparse)
+        QVERIFY(::truncate(native(path).constData(), off_t(oldSize)) == 0);
+    else // about 400 KiB stay free: room for the copy or for the growth, not both
+        QVERIFY(putFile(dir.filePath(u"filler"_s), QByteArray(324 * 1024, 'f')));
+    QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
+    const struct stat before = statOf(path);
+    const ScenarioState state = stateOfSize(sparse ? 1000 : 500 * 1024);
+
+    const auto report = inChild([&]() -> QByteArray {
+        qputenv("XDG_CACHE_HOME", native(cache));
+        QString error;
+        const bool ok = buildScenario(state, path, &error);
+        return childOutcome(ok, error);
+    });
+    QVERIFY2(report, "the build crashed");
+    const QString message = QString::fromUtf8(*report);
+    QVERIFY2(report->startsWith("failed\n"), report->constData());
+    QVERIFY2(message.contains(systemReason(ENOSPC)), qPrintable(message));
+    QVERIFY2(message.contains(u"Nothing was written"_s), qPrintable(message));
+    QVERIFY2(message.contains(u"%1 bytes"_s.arg(oldSize)) || !sparse, qPrintable(message));
+    QVERIFY2(message.contains(u" free"_s), qPrintable(message));
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_nlink, nlink_t(2));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(old.size()), old);
+    QCOMPARE(entries(cache + u"/orbellix-level-maker"_s), QStringList());
+}
+
+void TestFileAccess::longNamesBuildAndLoad_data()
+{
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<bool>("secondLink");
+    QTest::newRow("255-byte name") << false << false;
+    QTest::newRow("255-byte name with a second hard link (in place)") << false << true;
+    QTest::newRow("path near PATH_MAX") << true << false;
+    QTest::newRow("path near PATH_MAX with a second hard link (in place)") << true << true;
+}
+
+void TestFileAccess::longNamesBuildAndLoad()
+{
+    QFETCH(bool, deep);
+    QFETCH(bool, secondLink);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString cache = dir.filePath(u"cache"_s);
+    qputenv("XDG_CACHE_HOME", native(cache));
+    const auto unsetCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+    // Near PATH_MAX: folders up to about 3860 bytes and a name filling the rest.
+    QString folder = dir.filePath(u"files"_s);
+    constexpr qsizetype deepFolder = PATH_MAX - 236;
+    while (deep && folder.size() + 101 <= deepFolder)
+        folder += u'/' + QString(100, u'd');
+    if (deep && deepFolder - folder.size() > 1)
+        folder += u'/' + QString(deepFolder - folder.size() - 1, u'e');
+    QVERIFY(QDir().mkpath(folder));
+    const int nameSize = deep ? PATH_MAX - 2 - int(folder.size()) : NAME_MAX;
+    QVERIFY(nameSize > 200 && nameSize <= NAME_MAX);
+    const QString path = folder + u'/' + QString(nameSize - 4, u'n') + u".obx"_s;
+    QCOMPARE(native(path).size(), deep ? PATH_MAX - 1 : folder.size() + 1 + NAME_MAX);
+
+    ScenarioState state = editedState();
+    QString error;
+    QVERIFY2(buildScenario(state, path, &error), qPrintable(error)); // a new file
+    const QString other = dir.filePath(u"other.obx"_s);
+    if (secondLink)
+        QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
+    state.levels = u"L again"_s;
+    QVERIFY2(buildScenario(state, path, &error), qPrintable(error)); // over the old one
+    ScenarioState loaded;
+    QString last;
+    QVERIFY2(loadScenario(path, loaded, &last, &error), qPrintable(error));
+    QCOMPARE(loaded, state);
+    if (secondLink)
+        QCOMPARE(fileBytes(other), encodedState(state));
+    QCOMPARE(entries(folder).size(), 1);
+}
+
+void TestFileAccess::danglingLinkIsWrittenThrough()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(u"link.obx"_s);
+    QVERIFY(::symlink("target.obx", native(link).constData()) == 0);
+    QString error;
+    QVERIFY2(buildScenario(ScenarioState(), link, &error), qPrintable(error));
+    QCOMPARE(fileType(link), mode_t(S_IFLNK));
+    QCOMPARE(fileBytes(dir.filePath(u"target.obx"_s)), encodedState(ScenarioState()));
+}
+
+void TestFileAccess::folderFlushFailureIsReported()
+{
+    if (!shimLoaded())
+        QSKIP("the fault shim is not preloaded (run through CTest)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    for (const bool existing : { false, true }) {
+        if (existing)
+            QVERIFY(putFile(path, "Old\r\n3\r\n500\r\n\r\n"_ba));
+        QString error;
+        bool ok;
+        {
+            const ShimFault armed("fsync-eio", dir.path());
+            ok = buildScenario(ScenarioState(), path, &error);
+        }
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(systemReason(EIO)), qPrintable(error));
+        QVERIFY2(error.contains(u"power cut"_s), qPrintable(error));
+        QCOMPARE(fileBytes(path), encodedState(ScenarioState()));
+        QVERIFY(QFile::remove(path));
+    }
+}
+
+void TestFileAccess::copiesStayPrivate_data()
+{
+    QTest::addColumn<bool>("linkedCache");
+    QTest::newRow("cache folder made open to all") << false;
+    QTest::newRow("cache folder is a link to another folder") << true;
+}
+
+void TestFileAccess::copiesStayPrivate()
+{
+    QFETCH(bool, linkedCache);
+    if (!shimLoaded())
+        QSKIP("the fault shim is not preloaded (run through CTest)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString cache = dir.filePath(u"cache"_s);
+    const QString copies = cache + u"/orbellix-level-maker"_s;
+    const QString elsewhere = dir.filePath(u"elsewhere"_s);
+    const QString temp = dir.filePath(u"tmp"_s);
+    QVERIFY(QDir().mkpath(cache) && QDir().mkpath(elsewhere) && QDir().mkpath(temp));
+    QVERIFY(::chmod(native(elsewhere).constData(), 0777) == 0);
+    if (linkedCache)
+        QVERIFY(QFile::link(elsewhere, copies));
+    else
+        QVERIFY(QDir().mkdir(copies) && ::chmod(native(copies).constData(), 0777) == 0);
+    qputenv("XDG_CACHE_HOME", native(cache));
+    qputenv("TMPDIR", native(temp));
+    const auto restore = qScopeGuard([] {
+        qunsetenv("XDG_CACHE_HOME");
+        qunsetenv("TMPDIR");
+    });
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    const QByteArray old = scenarioBytes(100 * 1024, 'o');
+    QVERIFY(putFile(path, old));
+    QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other.obx"_s)).constData())
+            == 0);
+
+    QString error;
+    {
+        // Putting back fails too, so the copy stays and the message names it.
+        const ShimFault armed("write-eio", path);
+        QVERIFY(!buildScenario(stateOfSize(300 * 1024), path, &error));
+    }
+    QVERIFY2(error.contains(u"they are kept in"_s), qPrintable(error));
+    QCOMPARE(entries(elsewhere), QStringList());
+    const QString folder = linkedCache ? temp + u"/orbellix-level-maker-%1"_s.arg(::geteuid())
+                                       : copies;
+    const QStringList kept = entries(folder);
+    QCOMPARE(kept.size(), 1);
+    const QString copy = folder + u'/' + kept.first();
+    QVERIFY2(error.contains(QDir::toNativeSeparators(copy)), qPrintable(error));
+    QCOMPARE(fileBytes(copy), old);
+    QCOMPARE(uint(statOf(folder).st_mode & 07777), 0700u);
+    QCOMPARE(uint(statOf(copy).st_mode & 07777), 0600u);
+    QCOMPARE(fileType(copies), linkedCache ? mode_t(S_IFLNK) : mode_t(S_IFDIR));
+}
+
+void TestFileAccess::sizesReadNaturally()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    const auto report = inChild([&]() -> QByteArray {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{ 40, 40 };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "setrlimit failed";
+        QString error;
+        return childOutcome(buildScenario(ScenarioState(), path, &error), error);
+    });
+    QVERIFY(report);
+    const QString message = QString::fromUtf8(*report);
+    QVERIFY2(message.contains(u"limit of 40 bytes."_s), qPrintable(message));
+    QVERIFY2(!message.contains(u"(40 bytes)"_s) && !message.contains(u"(45 bytes)"_s),
+             qPrintable(message));
+    QCOMPARE(FileAccess::sizeText(1), u"1 byte"_s);
+    QCOMPARE(FileAccess::sizeText(3 * 1024 * 1024), u"3.00 MiB (3145728 bytes)"_s);
 }
 
 QTEST_GUILESS_MAIN(TestFileAccess)

@@ -16,6 +16,19 @@ namespace FileAccess {
 // file) is read from the current folder, and the message says which.
 QString nativePath(const QString &path);
 
+// A text from outside (a path, a file name, a value) as a message shows it:
+// inside a first strong isolate, so that no right-to-left character in it can
+// turn the words around it, with line breaks and direction controls shown as
+// codes ("<U+202E>"), so that it cannot start a line of its own or end the
+// isolate early. Every message that quotes such a text goes through it.
+QString isolated(const QString &text);
+
+// nativePath() isolated and in quotation marks: how every message names a file.
+QString quotedPath(const QString &path);
+
+// A size as messages give it: "45 bytes", "1.5 MiB (1572864 bytes)".
+QString sizeText(qint64 bytes);
+
 // The largest file Load and Add Ball List File take: room for a scenario of
 // a million named level lines (about 160 MiB). Shown in the levels box and
 // built again, a file costs about 8 times its size in memory when it holds
@@ -32,15 +45,21 @@ constexpr qint64 maxReadSize = 192 * 1024 * 1024;
 [[nodiscard]] std::optional<QByteArray> readFile(const QString &path, QString *error);
 
 // Replaces the contents of the file at path (or creates it) so that a
-// failure leaves the old file as it was. Normally the bytes go to a new file
-// beside it that takes the old one's place once complete, with the old one's
-// mode bits, owner and group. When that is not possible or would be wrong (a
-// folder that takes no new file, another user's file, a file with several
-// hard links) the file is
-// written in place: free space and the file-size limit are checked first, the
-// old contents are kept in memory and as a copy in the user's cache folder
-// (or the temporary folder), and any failure puts them back; the message
-// then says so, or names the copy when even that failed.
+// failure leaves the old file as it was. A link names the file it points to,
+// even one that does not exist yet. Normally the bytes go to a new file
+// beside it, private until complete, that takes the old one's place with the
+// old one's mode bits, owner, group and extended attributes (access control
+// lists and security labels among them). When that is not possible or would
+// be wrong (a folder that takes no new file, another user's file, a file with
+// several hard links, attributes that cannot be carried over) the file is
+// written in place: free space (for the copy too) and the file-size limit are
+// checked first, the old contents are streamed into a private copy in the
+// user's cache folder (or the temporary folder), and any failure puts them
+// back; the message then says so, or names the copy when even that failed.
+// Nothing is held whole in memory, and a write killed at any moment leaves
+// no file of its own beside the target for longer than the next write in
+// that folder. A write that succeeded but whose folder could not be flushed
+// to the disk fails with a message that says so.
 [[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
 
 // Takes the next piece of the new contents; false when it could not be

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <new>
 #include <tuple>
 
 namespace {
@@ -195,6 +196,14 @@ bool writeAll(QIODevice &device, const QByteArray &bytes, QString *error)
     return true;
 }
 
+// What a command that ran out of memory says; the state it was given stays
+// as it was (the reader builds into a state of its own).
+QString outOfMemory(const QString &lead, const QString &path)
+{
+    return lead.arg(FileAccess::quotedPath(path))
+            + tr("there is not enough memory for it. Nothing was changed.");
+}
+
 bool holdsLoneLf(const QByteArray &bytes)
 {
     for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1)) {
@@ -263,11 +272,16 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
         *error = tr("No scenario file is chosen: the file name is empty.");
         return false;
     }
-    // Refused text leaves the file untouched.
-    QByteArray bytes;
-    if (!encodeScenario(state, bytes, error, encodeLevels))
+    try {
+        // Refused text leaves the file untouched.
+        QByteArray bytes;
+        if (!encodeScenario(state, bytes, error, encodeLevels))
+            return false;
+        return FileAccess::replaceFile(path, bytes, error);
+    } catch (const std::bad_alloc &) {
+        *error = outOfMemory(tr("Cannot write %1: "), path);
         return false;
-    return FileAccess::replaceFile(path, bytes, error);
+    }
 }
 
 bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QString *error)
@@ -414,11 +428,16 @@ bool readTextLines(const QString &path, QStringList *lines, QString *error)
         *error = tr("No file was chosen: the file name is empty.");
         return false;
     }
-    const std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
-    if (!bytes)
+    try {
+        const std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
+        if (!bytes)
+            return false;
+        *lines = splitLines(TextCodec::decode(*bytes));
+        return true;
+    } catch (const std::bad_alloc &) {
+        *error = outOfMemory(tr("Cannot read %1: "), path);
         return false;
-    *lines = splitLines(TextCodec::decode(*bytes));
-    return true;
+    }
 }
 
 bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, QString *error)
@@ -427,14 +446,19 @@ bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, 
         *error = tr("No scenario file is chosen: the file name is empty.");
         return false;
     }
-    std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
-    if (!bytes)
-        return false;
-    // The bytes move into the reader, which frees them once decoded.
-    QString reason;
-    if (!readScenario(std::move(*bytes), state, lastLine, &reason)) {
-        *error = tr("Cannot load \u201C%1\u201D: %2").arg(FileAccess::nativePath(path), reason);
+    try {
+        std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
+        if (!bytes)
+            return false;
+        // The bytes move into the reader, which frees them once decoded.
+        QString reason;
+        if (!readScenario(std::move(*bytes), state, lastLine, &reason)) {
+            *error = tr("Cannot load %1: %2").arg(FileAccess::quotedPath(path), reason);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        *error = outOfMemory(tr("Cannot load %1: "), path);
         return false;
     }
-    return true;
 }

@@ -16,6 +16,8 @@
 #include <QScopeGuard>
 #include <QPushButton>
 
+#include <new>
+
 namespace {
 
 using enum ControlKind;
@@ -135,13 +137,19 @@ QString OrbellixLevelMaker::comFileFilter()
 }
 
 // Load and Build of a large file take a moment: the pointer shows it, and is
-// back before any warning.
+// back before any warning. Memory that runs out is a warning, not the end of
+// the program and of everything typed.
 template<typename Command>
-static bool whileBusy(Command command)
+static bool whileBusy(Command command, QString &error)
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    return command();
+    try {
+        return command();
+    } catch (const std::bad_alloc &) {
+        error = QObject::tr("There is not enough memory to finish this.");
+        return false;
+    }
 }
 
 ScenarioState OrbellixLevelMaker::state() const
@@ -209,7 +217,7 @@ void OrbellixLevelMaker::cmdLoadClick()
         setState(std::move(state));
         m_addLevel.get()->prefill(lastLine);
         return true;
-    });
+    }, error);
     if (!loaded)
         m_prompts.warn(this, tr("Load"), error);
 }
@@ -234,7 +242,7 @@ void OrbellixLevelMaker::cmdBuildClick()
             return false;
         };
         return buildScenario(options, m_scenarioFile, &error, encodeLevels);
-    });
+    }, error);
     if (!built)
         m_prompts.warn(this, tr("Build"), error);
 }

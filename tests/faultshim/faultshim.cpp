@@ -6,13 +6,21 @@
 //   shrink          the file is cut to 64 KiB once reading reaches that point
 //   write-eio       positioned writes fail with EIO from 64 KiB on
 //   write-eio-once  the same, but only once; later writes succeed
+//   fsync-eio       fsync fails with EIO (name a folder to fail its flush)
+//   no-tmpfile      opening an unnamed temporary file (O_TMPFILE) fails as
+//                   on a file system without them; needs no path
+//   slow-metadata   fchown and fchmod wait 2 ms first, as on a network file
+//                   system, so that a file's moments before them last
+// Several faults may be named, separated by commas.
 // Reads and writes are also cut to 4 KiB each, so a fault falls between
 // calls as it would on a real device.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,10 +51,19 @@ bool isFaultFile(int fd)
     return std::strcmp(target, want) == 0;
 }
 
+// ORBELLIX_FAULT may name several faults, separated by commas.
 bool faultIs(const char *name)
 {
     const char *fault = std::getenv("ORBELLIX_FAULT");
-    return fault && std::strcmp(fault, name) == 0;
+    const size_t length = std::strlen(name);
+    for (const char *at = fault; at && *at;) {
+        const char *end = std::strchr(at, ',');
+        const size_t size = end ? size_t(end - at) : std::strlen(at);
+        if (size == length && std::strncmp(at, name, length) == 0)
+            return true;
+        at = end ? end + 1 : nullptr;
+    }
+    return false;
 }
 
 template<typename F>
@@ -70,9 +87,70 @@ ssize_t faultyPwrite(const char *name, int fd, const void *buf, size_t count, of
     return real(fd, buf, count < chunk ? count : chunk, offset);
 }
 
+int faultyOpenat(const char *name, int dirfd, const char *path, int flags, mode_t mode)
+{
+    using Openat = int (*)(int, const char *, int, ...);
+    const auto real = next<Openat>(name);
+    if ((flags & O_TMPFILE) == O_TMPFILE && faultIs("no-tmpfile")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(dirfd, path, flags, mode);
+}
+
 } // namespace
 
 extern "C" {
+
+int openat(int dirfd, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    return faultyOpenat("openat", dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    return faultyOpenat("openat64", dirfd, path, flags, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    static const auto real = next<int (*)(int, uid_t, gid_t)>("fchown");
+    if (faultIs("slow-metadata"))
+        usleep(2000);
+    return real(fd, owner, group);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static const auto real = next<int (*)(int, mode_t)>("fchmod");
+    if (faultIs("slow-metadata"))
+        usleep(2000);
+    return real(fd, mode);
+}
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    if (faultIs("fsync-eio") && isFaultFile(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
 
 ssize_t read(int fd, void *buf, size_t count)
 {

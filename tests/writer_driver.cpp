@@ -1,0 +1,41 @@
+// Writes one generation of a file through FileAccess, piece by piece, as
+// Build does: writer_driver <path> <generation> <size> [<user id>]. The kill
+// test starts it and kills it at random moments; with a user id it gives up
+// root first. Exit status 0 when the write succeeded, 1 with the message on
+// standard error when it failed.
+#include "FileAccess.h"
+#include "WriterDriver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    if (argc > 4) {
+        const uid_t user = uid_t(std::strtoul(argv[4], nullptr, 10));
+        if (setgid(user) != 0 || setuid(user) != 0)
+            return 3;
+    }
+    const QByteArray bytes = generationBytes(std::atoi(argv[2]), std::atoll(argv[3]));
+    const auto produce = [&bytes](const FileAccess::ContentSink &sink, QString *) {
+        constexpr qsizetype piece = 64 * 1024;
+        for (qsizetype done = 0; done < bytes.size(); done += piece) {
+            if (!sink(bytes.constData() + done, std::min(piece, bytes.size() - done)))
+                return false;
+            // Build encodes each piece as it goes; this stands for that time,
+            // so that kills also fall while the file is half written.
+            ::usleep(200);
+        }
+        return true;
+    };
+    QString error;
+    if (FileAccess::replaceFile(QString::fromLocal8Bit(argv[1]), bytes.size(), produce, &error))
+        return 0;
+    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    return 1;
+}
