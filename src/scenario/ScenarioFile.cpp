@@ -100,50 +100,47 @@ const char *nameOf(char32_t codePoint)
     return nullptr;
 }
 
+// What kind of character one is that shows no mark of its own (or only on
+// its neighbour), by its category; null for one that does. The one list of
+// such categories: it decides both whether a character is quoted and how it
+// is named.
+const char *invisibleKind(char32_t codePoint)
+{
+    switch (QChar::category(codePoint)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a combining mark");
+    case QChar::Separator_Space:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a space");
+    case QChar::Other_Control:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a control character");
+    case QChar::Other_Surrogate:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "half of a surrogate pair");
+    case QChar::Other_PrivateUse:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a private-use character");
+    case QChar::Other_NotAssigned:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "an unassigned code point");
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Format:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "an invisible character");
+    default:
+        return nullptr;
+    }
+}
+
 // A character that draws a mark of its own, on its own: it can stand in the
 // message between quotation marks.
 bool isVisible(char32_t codePoint)
 {
-    if (nameOf(codePoint))
-        return false;
-    switch (QChar::category(codePoint)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_PrivateUse:
-    case QChar::Other_NotAssigned:
-        return false;
-    default:
-        return true;
-    }
+    return !nameOf(codePoint) && !invisibleKind(codePoint);
 }
 
 QString kindOf(char32_t codePoint)
 {
-    switch (QChar::category(codePoint)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return tr("a combining mark");
-    case QChar::Separator_Space:
-        return tr("a space");
-    case QChar::Other_Control:
-        return tr("a control character");
-    case QChar::Other_Surrogate:
-        return tr("half of a surrogate pair");
-    case QChar::Other_PrivateUse:
-        return tr("a private-use character");
-    case QChar::Other_NotAssigned:
-        return tr("an unassigned code point");
-    default:
-        return tr("an invisible character");
-    }
+    const char *kind = invisibleKind(codePoint);
+    return tr(kind ? kind : QT_TRANSLATE_NOOP("ScenarioFile", "an invisible character"));
 }
 
 // How a refusal names the character. One that shows is quoted inside a first
