@@ -83,9 +83,9 @@ private:
     QString m_text;
 };
 
-// Splits a text the way the game reads files: a line ends at CR LF or at a CR
-// not followed by LF; a lone LF is an ordinary character; a terminator at the
-// very end starts no further line.
+// Splits a text the way the game reads files, by the line rule of
+// TextCodec::terminatorAt(); a terminator at the very end starts no further
+// line.
 QStringList splitLines(QStringView text);
 
 // The levels text held elsewhere, for Build: it appends the text's
