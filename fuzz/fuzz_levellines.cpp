@@ -2,6 +2,7 @@
 // levels text. The first input byte splits the rest into a levels text and
 // a line (or ball-list file).
 #include "BallRecord.h"
+#include "LineModel.h"
 #include "LevelRecord.h"
 #include "ScenarioFile.h"
 #include "TextCodec.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -49,11 +51,13 @@ void appendList(const QString &levels, const QByteArray &list)
     QString text = levels;
     QString error;
     check(appendBallList(text, path, &error));
-    // The file's lines, one appendLine() each, in file order.
-    QString expected = levels;
-    for (const QString &line : splitLines(TextCodec::decode(list)))
-        appendLine(expected, line);
-    check(text == expected);
+    // The file's lines as the tests' model splits them, appended one by one
+    // in file order as the model appends, all in the file's own bytes.
+    std::optional<QByteArray> expected = TextCodec::encode(levels);
+    check(expected.has_value());
+    for (const QByteArray &line : modelLines(list))
+        modelAppend(*expected, line);
+    check(TextCodec::encode(text) == expected);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The scenario reader and writer on any bytes. Load then Build must give the
 // same bytes back whenever the file allows it (CR LF throughout, a final
 // CR LF, a non-empty fourth line); any other input must load as the line
-// rule says or be refused without touching the state, never crash.
+// rule says or be refused without touching the state, never crash. The rule
+// is the tests' model (LineModel.h), kept apart from the code under test.
+#include "LineModel.h"
 #include "ScenarioFile.h"
+#include "TextCodec.h"
 
 #include <QBuffer>
 
@@ -53,18 +56,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ScenarioState state = before;
     QString last = QStringLiteral("untouched");
     QString error;
+    const QList<QByteArray> lines = modelLines(bytes);
     if (!readScenario(source, state, &last, &error)) {
         check(state == before);
         check(last == QStringLiteral("untouched"));
         check(!error.isEmpty());
-        check(splitLines(QString::fromLatin1(bytes)).size() < 3);
+        check(lines.size() < 3);
         return 0;
     }
+    check(lines.size() >= 3);
+    // The state as loaded, in the file's own bytes: every byte has a
+    // character and back, so the texts must encode to what the model reads.
+    const ModelScenario model = modelLoad(lines);
+    check(TextCodec::encode(state.title) == model.title);
+    check(TextCodec::encode(state.startingLives) == model.startingLives);
+    check(TextCodec::encode(state.bonusLives) == model.bonusLives);
+    check(TextCodec::encode(state.levels) == model.levels);
+    check(TextCodec::encode(last) == model.lastLine);
+
     QByteArray rebuilt;
     QBuffer target(&rebuilt);
     target.open(QIODevice::WriteOnly);
     // Whatever was read can be written: every byte has a character.
     check(writeScenario(state, target, &error));
+    check(rebuilt == modelBuild(model));
     if (comesBackByteForByte(bytes))
         check(rebuilt == bytes);
     return 0;

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the test suite under a
 # virtual X server (most tests use the offscreen platform; the screenshot
 # tests need a real X server), then the same suite built with AddressSanitizer
-# and UndefinedBehaviorSanitizer, then each fuzz target for a short while.
+# and UndefinedBehaviorSanitizer and Qt's asserts live, then each fuzz target
+# for a short while.
 # Extra arguments go to ctest, e.g. -R codec; ORBELLIX_QUICK=1 runs only the
 # plain suite.
 # The suite includes the package's tests (label "package", tests/package/):
@@ -18,13 +19,28 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fi
+# Runs a preset's suite, then names the black-box tests that passed only on
+# their retry (CTest shows a passing test's output nowhere else).
+run_suite() {
+    local preset=$1 build=$2 status=0
+    shift 2
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" "$@" || status=$?
+    local log=$build/Testing/Temporary/LastTest.log
+    if [[ -f $log ]] && grep -q '^RETRY ' "$log"; then
+        echo "test: black-box tests that needed their retry ($preset):"
+        grep '^RETRY ' "$log" | cut -c1-300
+    fi
+    return "$status"
+}
+
 cmake --preset default
 cmake --build --preset default
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default "$@"
+run_suite default build "$@"
 [[ ${ORBELLIX_QUICK:-} == 1 ]] && exit 0
 
+# Built with Qt's asserts live as well as the sanitizers.
 cmake --preset asan
 cmake --build --preset asan
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset asan "$@"
+run_suite asan build-asan "$@"
 
 bash scripts/fuzz.sh "${ORBELLIX_FUZZ_SECONDS:-20}"

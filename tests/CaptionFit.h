@@ -4,25 +4,34 @@
 #include "WrapButton.h"
 
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
 
 // Whether a caption fits the box it is drawn in, at the font it has: labels
-// wrap at word boundaries inside their box, buttons inside their contents
-// area, frame captions on the top border. Returns why it does not, or an
-// empty text when it fits.
+// wrap at word boundaries inside their box, buttons inside the contents area
+// the style gives a push button, frame captions on the top border clear of
+// both corners. Measured here with the font's metrics, not with the geometry
+// the controls draw by. Returns why it does not, or an empty text when it fits.
 inline QString captionCutOff(const QWidget *control)
 {
+    // A frame's caption stands this far in from each corner of its border.
+    constexpr int frameCaptionIndent = 8;
     const QFontMetrics metrics(control->font());
     QRect room;
     QRect needed;
     if (const auto *button = dynamic_cast<const WrapButton *>(control)) {
-        room = button->captionRect();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         needed = metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, button->text());
     } else if (const auto *frame = dynamic_cast<const FrameBox *>(control)) {
         room = frame->rect();
-        needed = frame->captionRect();
+        needed = QRect(0, 0, metrics.horizontalAdvance(frame->title()) + 2 * frameCaptionIndent,
+                       metrics.height());
     } else if (const auto *label = qobject_cast<const QLabel *>(control)) {
         room = label->contentsRect();
         needed = metrics.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap,

@@ -1,8 +1,8 @@
 // The real message boxes, answered by a user's key press once they are up.
 #include "Prompts.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +26,26 @@ private:
                                          QString *shownText, Qt::TextFormat *format);
 };
 
+namespace {
+
+// The message as the box shows it, read as a screen reader reads it: the
+// text of its first caption that says something. A label that took the
+// message for markup gives its rendered words here, tags gone.
+QString shownMessage(QMessageBox *box)
+{
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(box);
+    for (int i = 0; window && i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        if (child && child->role() == QAccessible::StaticText) {
+            if (const QString text = child->text(QAccessible::Name); !text.isEmpty())
+                return text;
+        }
+    }
+    return u"(no caption in the message box)"_s;
+}
+
+} // namespace
+
 bool TestPrompts::answerWithReturn(const std::function<void()> &ask, QString *shownText,
                                            Qt::TextFormat *format)
 {
@@ -37,7 +57,7 @@ bool TestPrompts::answerWithReturn(const std::function<void()> &ask, QString *sh
             return;
         poll.stop();
         seen = true;
-        *shownText = box->findChild<QLabel *>(u"qt_msgbox_label"_s)->text();
+        *shownText = shownMessage(box);
         *format = box->textFormat();
         QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
     });

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "LineModel.h"
 #include "ScenarioFile.h"
 #include "TestFiles.h"
 #include "TextCodec.h"
@@ -64,39 +65,6 @@ QByteArray buildReport(const ScenarioState &state, const QString &path)
     QString error;
     const bool ok = buildScenario(state, path, &error);
     return childOutcome(ok, error);
-}
-
-// The reader's line rule on raw bytes, kept apart from the code under test.
-QList<QByteArray> modelLines(const QByteArray &bytes)
-{
-    QList<QByteArray> lines;
-    QByteArray current;
-    bool open = false; // something follows the last terminator
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            lines.append(current);
-            current.clear();
-            open = false;
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            current += bytes[i];
-            open = true;
-        }
-    }
-    if (open)
-        lines.append(current);
-    return lines;
-}
-
-// What Load then Build must write for a file of these lines.
-QByteArray modelRebuild(const QList<QByteArray> &lines)
-{
-    QList<QByteArray> levels = lines.mid(3);
-    while (!levels.isEmpty() && levels.first().isEmpty())
-        levels.removeFirst();
-    return lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + levels.join("\r\n")
-            + "\r\n";
 }
 
 quint32 testSeed()
@@ -704,13 +672,19 @@ void TestScenarioFile::randomBytesLoadAndBuildAsPredicted()
             continue;
         }
         QVERIFY2(loaded, context.constData());
-        QVERIFY2(TextCodec::encode(last) == lines.last(), context.constData());
+        const ModelScenario model = modelLoad(lines);
+        QVERIFY2(TextCodec::encode(state.title) == model.title, context.constData());
+        QVERIFY2(TextCodec::encode(state.startingLives) == model.startingLives,
+                 context.constData());
+        QVERIFY2(TextCodec::encode(state.bonusLives) == model.bonusLives, context.constData());
+        QVERIFY2(TextCodec::encode(state.levels) == model.levels, context.constData());
+        QVERIFY2(TextCodec::encode(last) == model.lastLine, context.constData());
 
         QByteArray rebuilt;
         QBuffer target(&rebuilt);
         QVERIFY(target.open(QIODevice::WriteOnly));
         QVERIFY2(writeScenario(state, target, &error), context.constData());
-        QVERIFY2(rebuilt == modelRebuild(lines), context.constData());
+        QVERIFY2(rebuilt == modelBuild(model), context.constData());
     }
 }
 

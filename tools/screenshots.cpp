@@ -47,9 +47,38 @@ bool haveXServer()
 #endif
 }
 
-void settle(int ms = 300)
+// Sees a window's paint events.
+class PaintSpy : public QObject
 {
-    QTest::qWait(ms);
+public:
+    explicit PaintSpy(QWidget *window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+// Waits until the window shows what it holds now: a repaint is asked for and
+// its paint event seen. The events are handled in whole turns, so by then the
+// painting has gone out to the X server, ahead of the request for the picture.
+bool painted(QWidget *window)
+{
+    PaintSpy spy(window);
+    window->update();
+    return QTest::qWaitFor([&spy] { return spy.painted; }, 5000);
 }
 
 void shoot(QWidget *window, const QDir &folder, const QString &name)
@@ -59,7 +88,11 @@ void shoot(QWidget *window, const QDir &folder, const QString &name)
         failed = true;
         return;
     }
-    settle();
+    if (!painted(window)) {
+        std::fprintf(stderr, "%s: the window did not paint\n", qPrintable(name));
+        failed = true;
+        return;
+    }
     const QPixmap shot = window->screen()->grabWindow(window->winId());
     const QString path = folder.filePath(name + QStringLiteral(".png"));
     if (shot.isNull() || !shot.save(path)) {

@@ -6,15 +6,18 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <cstring>
 #include <new>
-#include <tuple>
 
 namespace {
 
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ScenarioFile", text);
+}
+
+QString noScenarioFile()
+{
+    return tr("No scenario file is chosen: the file name is empty.");
 }
 
 QString lineCount(qsizetype count)
@@ -98,50 +101,47 @@ const char *nameOf(char32_t codePoint)
     return nullptr;
 }
 
+// What kind of character one is that shows no mark of its own (or only on
+// its neighbour), by its category; null for one that does. The one list of
+// such categories: it decides both whether a character is quoted and how it
+// is named.
+const char *invisibleKind(char32_t codePoint)
+{
+    switch (QChar::category(codePoint)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a combining mark");
+    case QChar::Separator_Space:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a space");
+    case QChar::Other_Control:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a control character");
+    case QChar::Other_Surrogate:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "half of a surrogate pair");
+    case QChar::Other_PrivateUse:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "a private-use character");
+    case QChar::Other_NotAssigned:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "an unassigned code point");
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Format:
+        return QT_TRANSLATE_NOOP("ScenarioFile", "an invisible character");
+    default:
+        return nullptr;
+    }
+}
+
 // A character that draws a mark of its own, on its own: it can stand in the
 // message between quotation marks.
 bool isVisible(char32_t codePoint)
 {
-    if (nameOf(codePoint))
-        return false;
-    switch (QChar::category(codePoint)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_PrivateUse:
-    case QChar::Other_NotAssigned:
-        return false;
-    default:
-        return true;
-    }
+    return !nameOf(codePoint) && !invisibleKind(codePoint);
 }
 
 QString kindOf(char32_t codePoint)
 {
-    switch (QChar::category(codePoint)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return tr("a combining mark");
-    case QChar::Separator_Space:
-        return tr("a space");
-    case QChar::Other_Control:
-        return tr("a control character");
-    case QChar::Other_Surrogate:
-        return tr("half of a surrogate pair");
-    case QChar::Other_PrivateUse:
-        return tr("a private-use character");
-    case QChar::Other_NotAssigned:
-        return tr("an unassigned code point");
-    default:
-        return tr("an invisible character");
-    }
+    const char *kind = invisibleKind(codePoint);
+    return tr(kind ? kind : QT_TRANSLATE_NOOP("ScenarioFile", "an invisible character"));
 }
 
 // How a refusal names the character. One that shows is quoted inside a first
@@ -218,18 +218,13 @@ bool holdsLoneLf(const QByteArray &bytes)
 QStringList splitLines(QStringView text)
 {
     QStringList lines;
-    qsizetype start = 0;
+    const auto *units = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] != u'\r')
-            continue;
-        lines.append(text.sliced(start, i - start).toString());
-        if (i + 1 < size && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
+    for (qsizetype start = 0; start < size;) {
+        const TextCodec::LineEnd line = TextCodec::lineEndFrom(units, size, start);
+        lines.append(text.sliced(start, line.end - start).toString());
+        start = line.next;
     }
-    if (start < size)
-        lines.append(text.sliced(start).toString());
     return lines;
 }
 
@@ -269,7 +264,7 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
                    const LevelsEncoder &encodeLevels)
 {
     if (path.isEmpty()) {
-        *error = tr("No scenario file is chosen: the file name is empty.");
+        *error = noScenarioFile();
         return false;
     }
     try {
@@ -297,88 +292,36 @@ bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QS
 
 namespace {
 
-// The file's lines as places in its bytes, found without splitting it: a
-// line ends at CR LF or at a lone CR, so only the CRs need to be visited.
-class LineScan
+QString decoded(const char *bytes, qsizetype start, qsizetype end)
 {
-public:
-    explicit LineScan(const QByteArray &bytes)
-        : m_data(bytes.constData())
-        , m_size(bytes.size())
-    {
-    }
+    QString text(end - start, Qt::Uninitialized);
+    TextCodec::decodeInto(bytes + start, end - start, text.data());
+    return text;
+}
 
-    // Where the line starting at start ends, and where the next one starts.
-    std::pair<qsizetype, qsizetype> line(qsizetype start) const
-    {
-        const qsizetype end = nextCr(start);
-        if (end == m_size)
-            return { end, end };
-        return { end, end + (end + 1 < m_size && m_data[end + 1] == '\n' ? 2 : 1) };
-    }
-
-    qsizetype nextCr(qsizetype from) const
-    {
-        const void *cr = std::memchr(m_data + from, '\r', size_t(m_size - from));
-        return cr ? static_cast<const char *>(cr) - m_data : m_size;
-    }
-
-    // The end of the file's last line: before a final CR LF or CR.
-    qsizetype lastEnd() const
-    {
-        if (m_size >= 2 && m_data[m_size - 2] == '\r' && m_data[m_size - 1] == '\n')
-            return m_size - 2;
-        if (m_size >= 1 && m_data[m_size - 1] == '\r')
-            return m_size - 1;
-        return m_size;
-    }
-
-    // The start of the last line that ends at end, looking no further back than from.
-    qsizetype lineStartBefore(qsizetype from, qsizetype end) const
-    {
-        for (qsizetype i = end; i > from; --i) {
-            if (m_data[i - 1] == '\r')
-                return i < end && m_data[i] == '\n' ? i + 1 : i;
+// The lines between start and end joined by CR LF: a lone CR becomes CR LF.
+// One pass: the text grows only when a lone CR turns up.
+QString decodedJoined(const char *bytes, qsizetype start, qsizetype end)
+{
+    QString text(end - start, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (qsizetype from = start; from < end;) {
+        const qsizetype n = TextCodec::decodeToLoneCr(bytes + from, end - from, text.data() + done);
+        done += n;
+        from += n;
+        if (text.at(done - 1) == u'\r') {
+            text.resize(text.size() + 1);
+            text[done++] = QLatin1Char('\n');
         }
-        return from;
     }
-
-    QString decode(qsizetype start, qsizetype end) const
-    {
-        QString text(end - start, Qt::Uninitialized);
-        TextCodec::decodeInto(m_data + start, end - start, text.data());
-        return text;
-    }
-
-    // The lines between start and end joined by CR LF: a lone CR becomes CR LF.
-    // One pass: the text grows only when a lone CR turns up.
-    QString decodeJoined(qsizetype start, qsizetype end) const
-    {
-        QString text(end - start, Qt::Uninitialized);
-        qsizetype done = 0;
-        for (qsizetype from = start; from < end;) {
-            const qsizetype n =
-                    TextCodec::decodeToLoneCr(m_data + from, end - from, text.data() + done);
-            done += n;
-            from += n;
-            if (text.at(done - 1) == u'\r') {
-                text.resize(text.size() + 1);
-                text[done++] = QLatin1Char('\n');
-            }
-        }
-        return text;
-    }
-
-private:
-    const char *m_data;
-    qsizetype m_size;
-};
+    return text;
+}
 
 } // namespace
 
 bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QString *error)
 {
-    const LineScan scan(bytes);
+    const char *data = bytes.constData();
     const qsizetype size = bytes.size();
     qsizetype starts[3] {};
     qsizetype ends[3] {};
@@ -386,36 +329,42 @@ bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QSt
     int lines = 0;
     for (; lines < 3 && next < size; ++lines) {
         starts[lines] = next;
-        std::tie(ends[lines], next) = scan.line(next);
+        const TextCodec::LineEnd line = TextCodec::lineEndFrom(data, size, next);
+        ends[lines] = line.end;
+        next = line.next;
     }
     if (lines < 3) {
+        const QString count = lineCount(lines);
         if (holdsLoneLf(bytes))
             *error = tr("it holds only %1, because its lines end in LF alone; scenario files "
-                        "need CR LF line ends.").arg(lineCount(lines));
+                        "need CR LF line ends.").arg(count);
         else
             *error = tr("it holds only %1; a scenario file needs at least three: the title, "
-                        "the starting lives and the bonus lives.").arg(lineCount(lines));
+                        "the starting lives and the bonus lives.").arg(count);
         return false;
     }
 
     ScenarioState loaded;
-    loaded.title = scan.decode(starts[0], ends[0]);
-    loaded.startingLives = scan.decode(starts[1], ends[1]);
-    loaded.bonusLives = scan.decode(starts[2], ends[2]);
+    loaded.title = decoded(data, starts[0], ends[0]);
+    loaded.startingLives = decoded(data, starts[1], ends[1]);
+    loaded.bonusLives = decoded(data, starts[2], ends[2]);
     if (next == size) {
         // Three lines: nothing more is read.
         *lastLine = loaded.bonusLives;
     } else {
-        // appendLine() lets an empty line replace an empty levels text, so
-        // empty lines right after line 3 are lost; a final terminator ends
-        // the last line and starts none.
-        const qsizetype lastEnd = scan.lastEnd();
-        *lastLine = scan.decode(scan.lineStartBefore(next, lastEnd), lastEnd);
+        const qsizetype lastEnd = TextCodec::lastLineEnd(data, size);
+        *lastLine = decoded(data, TextCodec::lineStartBefore(data, size, next, lastEnd), lastEnd);
+        // The levels text is what appendLine() makes of the lines one by one,
+        // so the empty lines that come first add nothing to it.
         qsizetype levelsStart = next;
-        while (levelsStart < lastEnd && bytes.at(levelsStart) == '\r')
-            levelsStart = scan.line(levelsStart).second;
+        while (levelsStart < lastEnd && separatorBefore(true).empty()) {
+            const TextCodec::LineEnd line = TextCodec::lineEndFrom(data, size, levelsStart);
+            if (line.end != levelsStart)
+                break;
+            levelsStart = line.next;
+        }
         if (levelsStart < lastEnd)
-            loaded.levels = scan.decodeJoined(levelsStart, lastEnd);
+            loaded.levels = decodedJoined(data, levelsStart, lastEnd);
     }
     bytes = QByteArray(); // gone before the caller builds anything from the text
     state = std::move(loaded);
@@ -443,7 +392,7 @@ bool readTextLines(const QString &path, QStringList *lines, QString *error)
 bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, QString *error)
 {
     if (path.isEmpty()) {
-        *error = tr("No scenario file is chosen: the file name is empty.");
+        *error = noScenarioFile();
         return false;
     }
     try {

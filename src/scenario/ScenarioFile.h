@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <functional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -39,19 +40,26 @@ concept LevelsText = requires(T &levels, const QString &addition) {
     levels.append(addition);
 };
 
-// Appends one line to a levels text: an empty text becomes the line, any
-// other text gets CR LF and the line. An empty line on an empty text is lost.
+// The one rule of appending a line to a levels text: what goes before the
+// line. An empty text becomes the line, so an empty line on an empty text is
+// lost; any other text gets CR LF and the line. appendLine() and the reader
+// of the levels text in a file both follow it.
+constexpr std::u16string_view separatorBefore(bool levelsEmpty)
+{
+    return levelsEmpty ? std::u16string_view() : std::u16string_view(u"\r\n");
+}
+
+// Appends one line to a levels text, as separatorBefore() says.
 template<LevelsText Levels>
 void appendLine(Levels &levels, const QString &line)
 {
-    if (levels.isEmpty()) {
-        levels.append(line);
-    } else if constexpr (std::is_same_v<Levels, QString>) {
+    const QStringView separator = separatorBefore(levels.isEmpty());
+    if constexpr (std::is_same_v<Levels, QString>) {
         // A plain text, which nobody watches, takes the two pieces in place.
-        levels += u"\r\n";
+        levels += separator;
         levels += line;
     } else {
-        levels.append(newline() + line);
+        levels.append(separator.isEmpty() ? line : separator.toString() + line);
     }
 }
 
@@ -75,9 +83,9 @@ private:
     QString m_text;
 };
 
-// Splits a text the way the game reads files: a line ends at CR LF or at a CR
-// not followed by LF; a lone LF is an ordinary character; a terminator at the
-// very end starts no further line.
+// Splits a text the way the game reads files, by the line rule of
+// TextCodec::terminatorAt(); a terminator at the very end starts no further
+// line.
 QStringList splitLines(QStringView text);
 
 // The levels text held elsewhere, for Build: it appends the text's

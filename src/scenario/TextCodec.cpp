@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+using TextCodec::terminatorAt;
+
 namespace {
 
 // 0x80..0x9F; the undefined bytes keep their own code.
@@ -24,8 +26,9 @@ constexpr std::array<char16_t, 256> byteToChar = [] {
     return table;
 }();
 
-// Decodes size bytes into out; with stopAtLoneCr it stops after the first CR
-// that no LF follows (one at the very end included). Gives how many it decoded.
+// Decodes size bytes into out; with stopAtLoneCr it stops after the first
+// lone CR (terminatorAt() gives 1; one at the very end included). Gives how
+// many it decoded.
 template<bool stopAtLoneCr>
 qsizetype decodeUpTo(const char *bytes, qsizetype size, QChar *out)
 {
@@ -36,7 +39,8 @@ qsizetype decodeUpTo(const char *bytes, qsizetype size, QChar *out)
 #if defined(__SSE2__)
         // Sixteen ASCII bytes at a time, widened in one go: most of a file is.
         // Looking for lone CRs, each block is looked at with the byte after
-        // it, and a lone CR leaves this path as a byte above 0x7F does.
+        // it, and any CR without an LF after it leaves this path as a byte
+        // above 0x7F does: the loop below then judges it by terminatorAt().
         const __m128i zero = _mm_setzero_si128();
         for (; i + 16 + int(stopAtLoneCr) <= size; i += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
@@ -58,7 +62,7 @@ qsizetype decodeUpTo(const char *bytes, qsizetype size, QChar *out)
         const qsizetype stop = std::min(size, i + 16);
         for (; i < stop; ++i) {
             to[i] = byteToChar[in[i]];
-            if (stopAtLoneCr && in[i] == '\r' && (i + 1 == size || in[i + 1] != '\n'))
+            if (stopAtLoneCr && terminatorAt(in, size, i) == 1)
                 return i + 1;
         }
     }

@@ -9,7 +9,7 @@ class FrameBox : public QGroupBox
 public:
     using QGroupBox::QGroupBox;
 
-    // Where the caption is drawn, for checking that it fits.
+    // Where the caption is drawn.
     QRect captionRect() const;
 
 protected:

@@ -56,9 +56,9 @@ FrmAddBall::FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *paren
     , m_levels(levels)
     , m_prompts(prompts)
     , m_commFile2(FileDialogMode::Open,
-                  QStringLiteral("Orbellix Level Ball Files (*.obxb)|*.obxb|All Files (*.*)|*.*"))
+                  tr("Orbellix Level Ball Files (*.obxb)|*.obxb|All Files (*.*)|*.*"))
 {
-    setWindowTitle(QStringLiteral("Add Ball"));
+    setWindowTitle(tr("Add Ball"));
     resize(445, 227);
 
     FormBuilder form(this);
@@ -114,7 +114,7 @@ void FrmAddBall::cmdAddBallListClick()
         return;
     QString error;
     if (!m_levels.appendBallList(*path, &error))
-        m_prompts.warn(this, QStringLiteral("Add Ball List File"), error);
+        m_prompts.warn(this, tr("Add Ball List File"), error);
 }
 
 void FrmAddBall::command1Click()

@@ -3,6 +3,7 @@
 #include "BallRecord.h"
 #include "FileDialog.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <array>
@@ -15,6 +16,8 @@ class Prompts;
 // to the owner of the levels text.
 class FrmAddBall : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(FrmAddBall)
+
 public:
     FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *parent = nullptr);
 

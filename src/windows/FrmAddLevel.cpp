@@ -106,7 +106,7 @@ FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_levels(levels)
 {
-    setWindowTitle(QStringLiteral("Add Level"));
+    setWindowTitle(tr("Add Level"));
     resize(600, 579);
 
     FormBuilder form(this);
@@ -121,8 +121,8 @@ FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
     tabs->setFocusProxy(nullptr);
     tabs->setFocusPolicy(Qt::NoFocus);
     QWidget *pages[] = { new QWidget, new QWidget };
-    tabs->addTab(pages[0], QStringLiteral("General"));
-    tabs->addTab(pages[1], QStringLiteral("Ball Drop"));
+    tabs->addTab(pages[0], tr("General"));
+    tabs->addTab(pages[1], tr("Ball Drop"));
     const QPoint offset = tabs->pageOffset();
 
     int rowCount[2] = {};

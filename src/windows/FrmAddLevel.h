@@ -2,6 +2,7 @@
 
 #include "LevelRecord.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <array>
@@ -14,6 +15,8 @@ class LineBox;
 // "Add This Level" hands the level line to the owner of the levels text.
 class FrmAddLevel : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(FrmAddLevel)
+
 public:
     explicit FrmAddLevel(LevelsTextOwner &levels, QWidget *parent = nullptr);
 

@@ -80,7 +80,7 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
     , m_about([this] { return new FrmAboutLevel(m_aboutSession); })
 {
     setObjectName(QStringLiteral("OrbellixLevelMaker"));
-    setWindowTitle(QStringLiteral("Orbellix Level Maker"));
+    setWindowTitle(tr("Orbellix Level Maker"));
     setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
     setFixedSize(483, 559);
 
@@ -92,7 +92,7 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
 
     auto *banner = form.get<PictureBox>(u"Picture1");
     // It takes the focus, so it needs a name.
-    banner->setAccessibleName(QStringLiteral("Orbellix Level Maker banner"));
+    banner->setAccessibleName(tr("Orbellix Level Maker banner"));
     banner->setBackground(QColor(192, 192, 192));
     banner->setPicture(QPixmap(QStringLiteral(":/banner.gif")));
 
@@ -127,13 +127,13 @@ OrbellixLevelMaker::~OrbellixLevelMaker() = default;
 
 QString OrbellixLevelMaker::exitQuestion()
 {
-    return QStringLiteral("Do you want to exit this program without saving?") + newline()
-            + QStringLiteral("Note:  All unsaved data will be lost");
+    return tr("Do you want to exit this program without saving?") + newline()
+            + tr("Note:  All unsaved data will be lost");
 }
 
 QString OrbellixLevelMaker::comFileFilter()
 {
-    return QStringLiteral("Orbellix Level Files (*.obx)|*.obx;*.obxf|All Files (*.*)|*.*");
+    return tr("Orbellix Level Files (*.obx)|*.obx;*.obxf|All Files (*.*)|*.*");
 }
 
 // Load and Build of a large file take a moment: the pointer shows it, and is
@@ -270,7 +270,7 @@ void OrbellixLevelMaker::cmdExitClick()
 
 bool OrbellixLevelMaker::confirmExit()
 {
-    return m_prompts.askYesNo(this, QStringLiteral("Exit?"), exitQuestion());
+    return m_prompts.askYesNo(this, tr("Exit?"), exitQuestion());
 }
 
 void OrbellixLevelMaker::closeEvent(QCloseEvent *event)

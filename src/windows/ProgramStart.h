@@ -6,7 +6,8 @@ class OrbellixLevelMaker;
 // program's own wiring inside a real loop.
 namespace ProgramStart {
 
-// The application's name, version, window icon and look.
+// The application's name, window icon and look (main() sets the version,
+// which the build gives it).
 void setUpApplication();
 
 // Shows the main window centred as the program's start window, and lets Yes

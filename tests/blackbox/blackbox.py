@@ -308,18 +308,27 @@ def main(argv):
         return 1 if os.environ.get("CI") else dt.SKIPPED
 
     counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
+    retried = []
     with dt.Desktop(keysyms=TYPED_KEYSYMS) as d:
         for test in tests:
             status, detail = run_one(d, program, test)
             if status == "FAIL":
-                # Real input on a loaded machine now and then loses a race with
-                # the window manager; a fault of the editor fails again.
+                # A last guard against a race with the window manager that no
+                # wait covers yet; a fault of the editor fails again. Every
+                # retry is named in the summary, so that none goes unseen.
                 print(f"RETRY  {test.__name__} {detail}", flush=True)
+                retried.append(test.__name__)
                 status, detail = run_one(d, program, test)
             counts[status] += 1
             print(f"{status}  {test.__name__} {detail}", flush=True)
     passed, failed, skipped = counts["PASS"], counts["FAIL"], counts["SKIP"]
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped, {len(retried)} retried"
+          + (f": {', '.join(retried)}" if retried else ""), flush=True)
+    if retried:
+        # CTest keeps this with the test's results (ctest -V, LastTest.log);
+        # scripts/test.sh lists the retried tests after the run.
+        print(f'<CTestMeasurement type="text/string" name="retried">'
+              f'{" ".join(retried)}</CTestMeasurement>', flush=True)
     if failed:
         return 1
     return dt.SKIPPED if skipped and not passed else 0

@@ -176,6 +176,13 @@ class Desktop:
         out = self.run("xdotool", "getactivewindow").strip()
         return int(out) if out.isdigit() else None
 
+    def focused_window(self):
+        """The top-level window that holds the X input focus: where a key
+        pressed now goes. The window manager names the active window before
+        it moves the focus, so the two can differ for a moment."""
+        out = self.run("xdotool", "getwindowfocus").strip()
+        return int(out) if out.isdigit() else None
+
     def describe(self):
         """The windows on the screen and which has the keyboard, for a report."""
         names = []
@@ -275,8 +282,13 @@ class Editor:
                  else not self.desktop.visible_windows(title))
 
     def wait_active(self, window):
+        """Waits until keys pressed next reach window: the window manager shows
+        it active and the X input focus is on it. Qt hands the window's focus
+        to its last focused control on the focus event, which comes before
+        any key pressed after it."""
         wait_for(f"window {window:#x} to have the keyboard",
-                 lambda: self.desktop.active_window() == window)
+                 lambda: self.desktop.active_window() == window
+                 and self.desktop.focused_window() == window)
 
     def wait_file(self, name, expected):
         try:
@@ -301,15 +313,19 @@ class Editor:
         self.wait_active(dialog)
         self.desktop.key("ctrl+a")
         self.desktop.type(path)
-        # A first Return may only close the list of completions.
+        # A first Return may only close the list of completions; a second one
+        # goes only to the dialog, never to the window behind it.
         gone = lambda: dialog not in self.desktop.visible_windows(dialog_title)
-        for _ in range(2):
+        for attempt in range(2):
+            if attempt:
+                self.wait_active(dialog)
             self.desktop.key("Return")
             try:
                 wait_for(f"the dialog \"{dialog_title}\" to take {path}", gone, timeout=3)
-                self.wait_active(owner or self.main)
-                return
+                break
             except Failure:
                 if not self.running():
                     raise
-        raise Failure(f"the dialog \"{dialog_title}\" did not take {path}")
+        else:
+            raise Failure(f"the dialog \"{dialog_title}\" did not take {path}")
+        self.wait_active(owner or self.main)
