@@ -273,24 +273,26 @@ void LevelsBox::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool selected = !send(SCI_GETSELECTIONEMPTY);
-    const auto add = [&](const char *text, QKeySequence::StandardKey key, unsigned int message,
-                         bool enabled) {
+    // Named as a line edit's entries are.
+    const auto add = [&](const char *name, const char *text, QKeySequence::StandardKey key,
+                         unsigned int message, bool enabled) {
         QString label = lineEditText(text);
         const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
         if (!shortcut.isEmpty())
             label += u'\t' + shortcut;
         QAction *action = menu->addAction(label, this, [this, message] { send(message); });
         action->setEnabled(enabled);
+        action->setObjectName(QString::fromLatin1(name));
     };
-    add("&Undo", QKeySequence::Undo, SCI_UNDO, send(SCI_CANUNDO));
-    add("&Redo", QKeySequence::Redo, SCI_REDO, send(SCI_CANREDO));
+    add("edit-undo", "&Undo", QKeySequence::Undo, SCI_UNDO, send(SCI_CANUNDO));
+    add("edit-redo", "&Redo", QKeySequence::Redo, SCI_REDO, send(SCI_CANREDO));
     menu->addSeparator();
-    add("Cu&t", QKeySequence::Cut, SCI_CUT, selected);
-    add("&Copy", QKeySequence::Copy, SCI_COPY, selected);
-    add("&Paste", QKeySequence::Paste, SCI_PASTE, send(SCI_CANPASTE));
-    add("Delete", QKeySequence::UnknownKey, SCI_CLEAR, selected);
+    add("edit-cut", "Cu&t", QKeySequence::Cut, SCI_CUT, selected);
+    add("edit-copy", "&Copy", QKeySequence::Copy, SCI_COPY, selected);
+    add("edit-paste", "&Paste", QKeySequence::Paste, SCI_PASTE, send(SCI_CANPASTE));
+    add("edit-delete", "Delete", QKeySequence::UnknownKey, SCI_CLEAR, selected);
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, SCI_SELECTALL, !isEmptyText());
+    add("select-all", "Select All", QKeySequence::SelectAll, SCI_SELECTALL, !isEmptyText());
     menu->popup(event->globalPos());
     event->accept();
 }
