@@ -57,14 +57,6 @@ LevelsBox::LevelsBox(QWidget *parent)
     SendScintilla(SCI_SETSELBACK, 1, colours.color(QPalette::Highlight));
     SendScintilla(SCI_SETCARETFORE, colours.color(QPalette::Text));
 
-    // Each box character is drawn as the name of its control.
-    for (char16_t c = 0; c < 0xA0; ++c) {
-        if (!BoxText::isMappedControl(c))
-            continue;
-        const QByteArray key = QString(QChar(BoxText::boxCharOf(c))).toUtf8();
-        SendScintilla(SCI_SETREPRESENTATION, key.constData(),
-                      BoxText::mnemonicOf(c).constData());
-    }
     setUpDocument();
 }
 
@@ -75,11 +67,25 @@ long LevelsBox::send(unsigned int message, unsigned long wParam, long lParam) co
 
 void LevelsBox::setUpDocument()
 {
-    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    setCodePage();
     send(SCI_SETEOLMODE, SC_EOL_CRLF);
     send(SCI_SETUNDOCOLLECTION, 1);
     send(SCI_EMPTYUNDOBUFFER);
     send(SCI_SETSAVEPOINT);
+}
+
+void LevelsBox::setCodePage()
+{
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    // Each box character is drawn as the name of its control (a new code
+    // page resets the representations).
+    for (char16_t c = 0; c < 0xA0; ++c) {
+        if (!BoxText::isMappedControl(c))
+            continue;
+        const QByteArray key = QString(QChar(BoxText::boxCharOf(c))).toUtf8();
+        SendScintilla(SCI_SETREPRESENTATION, key.constData(),
+                      BoxText::mnemonicOf(c).constData());
+    }
 }
 
 const char *LevelsBox::characters(qsizetype *size) const
@@ -148,7 +154,7 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsi
     send(SCI_SETDOCPOINTER, 0, document);
     send(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
     send(SCI_SETUNDOCOLLECTION, 0);
-    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    setCodePage();
     const std::unique_ptr<char[]> piece(new char[pieceSize]);
     qsizetype done = 0;
     while (done < sourceSize) {
