@@ -2,6 +2,7 @@
 // a table of moves by keys, menus, drops, undo and redo, in the levels box and
 // in a one-line box, for each kind of control, judged by what Build writes.
 #include "BoxText.h"
+#include "ChildProcess.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "LevelsBox.h"
@@ -14,6 +15,8 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +55,7 @@ private Q_SLOTS:
     void controlsMoveBetweenBoxes();
     void otherProgramsGetPictures();
     void loadOfManyControls();
+    void loadOutOfMemoryChangesNothing();
 
 private:
     QString path(const QString &name) const { return m_editor.dir().filePath(name); }
@@ -335,6 +339,47 @@ void TestBoxMoves::loadOfManyControls()
     expected.replace("a\rb\r\r\n", "a\r\nb\r\n\r\n");
     QCOMPARE(build(), expected);
     QCOMPARE(send(m_editor.main().levelsBox(), QsciScintillaBase::SCI_GETLINECOUNT), 4);
+}
+
+void TestBoxMoves::loadOutOfMemoryChangesNothing()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+    // 32 MiB of lone CRs after a first line: the levels box needs several
+    // times that, more than the limit leaves once the file is read.
+    const QByteArray file = "T\r\n3\r\n500\r\nL 1\r" + QByteArray(32 * 1024 * 1024, '\r');
+    const QString path = m_editor.writeFile(u"huge.obx"_s, file);
+    const auto outcome = inChild([&]() -> QByteArray {
+        m_editor.prompts().fileNames.push_back(path);
+        click("CmdChooseFile");
+        auto *title = m_editor.main().findChild<LineBox *>(u"TxtTitle"_s);
+        title->setValue(u"typed"_s);
+        m_editor.main().levelsBox()->setValue(u"typed levels"_s);
+        const ScenarioState before = m_editor.main().state();
+        QFile status(u"/proc/self/status"_s);
+        if (!status.open(QIODevice::ReadOnly))
+            return "no /proc/self/status";
+        qint64 size = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                size = line.mid(7).trimmed().split(' ').constFirst().toLongLong() * 1024;
+        }
+        const rlim_t limit = rlim_t(size + file.size() + 48 * 1024 * 1024);
+        const rlimit as{ limit, limit };
+        if (setrlimit(RLIMIT_AS, &as) != 0)
+            return "setrlimit failed";
+        click("CmdLoad");
+        if (m_editor.prompts().warnings.size() != 1)
+            return "no warning";
+        if (!m_editor.prompts().warnings.constFirst().text.contains(u"not enough memory"_s))
+            return m_editor.prompts().warnings.constFirst().text.toUtf8();
+        if (!(m_editor.main().state() == before))
+            return "the boxes changed";
+        return "kept";
+    });
+    QCOMPARE(outcome.value_or("the child died"), "kept"_ba);
+#endif
 }
 
 QTEST_MAIN(TestBoxMoves)
