@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 
 #include <sys/resource.h>
 
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void otherProgramsGetPictures();
     void loadOfManyControls();
     void loadOutOfMemoryChangesNothing();
+    void levelsBoxKeepsItsBehaviour();
 
 private:
     QString path(const QString &name) const { return m_editor.dir().filePath(name); }
@@ -380,6 +382,53 @@ void TestBoxMoves::loadOutOfMemoryChangesNothing()
     });
     QCOMPARE(outcome.value_or("the child died"), "kept"_ba);
 #endif
+}
+
+// What the levels box must keep of a multi-line text box on its new editor
+// component.
+void TestBoxMoves::levelsBoxKeepsItsBehaviour()
+{
+    LevelsBox *levels = m_editor.main().levelsBox();
+    levels->setFocus();
+    QTest::keyClicks(levels, u"a"_s);
+    QTest::keyClick(levels, Qt::Key_Return);
+    QTest::keyClicks(levels, u"b"_s);
+    QTest::keyClick(levels, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClicks(levels, QString(400, u'c'));
+    QCOMPARE(levels->value(), u"a\r\nb\r\n"_s + QString(400, u'c'));
+    // A line longer than the box does not wrap; both scroll bars show.
+    QCOMPARE(send(levels, QsciScintillaBase::SCI_GETWRAPMODE), long(QsciScintillaBase::SC_WRAP_NONE));
+    QVERIFY(levels->horizontalScrollBar()->isVisible());
+    QVERIFY(levels->verticalScrollBar()->isVisible());
+    for (int margin = 0; margin < 5; ++margin)
+        QCOMPARE(send(levels, QsciScintillaBase::SCI_GETMARGINWIDTHN, margin), 0L);
+
+    // Tab moves the focus on and types nothing.
+    QTest::keyClick(levels, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"CmdAddBall"_s);
+    QCOMPARE(levels->value().count(u'\t'), 0);
+
+    // The context menu is the line edits' one, in the toolkit's language.
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), levels->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(levels, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts += action->text().section(u'\t', 0, 0);
+    }
+    menu->close();
+    QStringList expected;
+    for (const char *text : { "&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All" })
+        expected += QCoreApplication::translate("QLineEdit", text);
+    QCOMPARE(texts, expected);
+
+    // Exactly empty only with no character at all.
+    levels->setValue(u" "_s);
+    QVERIFY(!levels->isEmptyText());
+    levels->setValue(QString());
+    QVERIFY(levels->isEmptyText());
 }
 
 QTEST_MAIN(TestBoxMoves)
