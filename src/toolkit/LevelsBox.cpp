@@ -11,8 +11,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 
 // Scintilla's interface for building a document apart from any view
 // (SCI_CREATELOADER), declared as the component declares it: the Qt wrapper
@@ -30,7 +30,6 @@ protected:
 
 namespace {
 
-
 // Pieces of this size go into the document and out to the file.
 constexpr qsizetype pieceSize = 64 * 1024;
 
@@ -46,7 +45,8 @@ LevelsBox::LevelsBox(QWidget *parent)
     : QsciScintillaBase(parent)
 {
     BoxClipboard::watch();
-    // Tab moves on to the next control, as in the other boxes; no margins.
+    // No margins (line numbers, symbols); no wrapping; the scroll width
+    // follows the longest line.
     for (int margin = 0; margin < 5; ++margin)
         send(SCI_SETMARGINWIDTHN, margin, 0);
     send(SCI_SETWRAPMODE, SC_WRAP_NONE);
