@@ -164,19 +164,24 @@ QString describe(char32_t codePoint)
     return tr("the character %1 (%2)").arg(code, kindOf(codePoint));
 }
 
+QString refusal(const QString &label, qsizetype line, char32_t codePoint)
+{
+    return tr("The %1, line %2, holds %3, which a scenario file cannot store (it is "
+              "Windows-1252 text). Nothing was written.")
+            .arg(label)
+            .arg(line)
+            .arg(describe(codePoint));
+}
+
 bool encodePart(QStringView text, const QString &label, QByteArray &out, QString *error)
 {
     TextCodec::Unencodable bad;
     if (TextCodec::encodeAppend(text, out, &bad))
         return true;
     // Lines as the boxes show them: only CR LF breaks a line there; a lone CR
-    // or LF is a picture within its line.
+    // or LF is a character within its line.
     const qsizetype line = text.first(bad.position).count(u"\r\n") + 1;
-    *error = tr("The %1, line %2, holds %3, which a scenario file cannot store (it is "
-                "Windows-1252 text). Nothing was written.")
-                     .arg(label)
-                     .arg(line)
-                     .arg(describe(bad.codePoint));
+    *error = refusal(label, line, bad.codePoint);
     return false;
 }
 
@@ -228,8 +233,11 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
-bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error,
-                    const LevelsEncoder &encodeLevels)
+namespace {
+
+// The option lines, and the levels text unless it comes from elsewhere, with
+// their line ends.
+bool encodeParts(const ScenarioState &state, bool withLevels, QByteArray &bytes, QString *error)
 {
     const std::pair<const QString *, const char *> parts[] = {
         { &state.title, QT_TRANSLATE_NOOP("ScenarioFile", "title") },
@@ -237,21 +245,24 @@ bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *erro
         { &state.bonusLives, QT_TRANSLATE_NOOP("ScenarioFile", "bonus lives") },
         { &state.levels, QT_TRANSLATE_NOOP("ScenarioFile", "levels text") },
     };
+    const qsizetype count = withLevels ? 4 : 3;
     qsizetype size = 0;
-    for (const auto &[text, label] : parts)
-        size += text->size() + 2;
+    for (qsizetype i = 0; i < count; ++i)
+        size += parts[i].first->size() + 2;
     bytes.reserve(bytes.size() + size);
-    for (const auto &[text, label] : parts) {
-        if (text == &state.levels && encodeLevels) {
-            QString held;
-            if (!encodeLevels(bytes, held) && !encodePart(held, tr(label), bytes, error))
-                return false;
-        } else if (!encodePart(*text, tr(label), bytes, error)) {
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!encodePart(*parts[i].first, tr(parts[i].second), bytes, error))
             return false;
-        }
         bytes += "\r\n";
     }
     return true;
+}
+
+} // namespace
+
+bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error)
+{
+    return encodeParts(state, true, bytes, error);
 }
 
 bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error)
@@ -261,7 +272,7 @@ bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error
 }
 
 bool buildScenario(const ScenarioState &state, const QString &path, QString *error,
-                   const LevelsEncoder &encodeLevels)
+                   const LevelsSource *levels)
 {
     if (path.isEmpty()) {
         *error = noScenarioFile();
@@ -270,9 +281,21 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
     try {
         // Refused text leaves the file untouched.
         QByteArray bytes;
-        if (!encodeScenario(state, bytes, error, encodeLevels))
+        if (!encodeParts(state, !levels, bytes, error))
             return false;
-        return FileAccess::replaceFile(path, bytes, error);
+        if (!levels)
+            return FileAccess::replaceFile(path, bytes, error);
+        LevelsSource::Refusal refused;
+        const qint64 levelsSize = levels->encodedSize(&refused);
+        if (levelsSize < 0) {
+            *error = refusal(tr("levels text"), refused.line, refused.codePoint);
+            return false;
+        }
+        const auto produce = [&](const FileAccess::ContentSink &sink, QString *) {
+            return sink(bytes.constData(), bytes.size()) && levels->write(sink)
+                    && sink("\r\n", 2);
+        };
+        return FileAccess::replaceFile(path, bytes.size() + levelsSize + 2, produce, error);
     } catch (const std::bad_alloc &) {
         *error = outOfMemory(tr("Cannot write %1: "), path);
         return false;
@@ -319,7 +342,12 @@ QString decodedJoined(const char *bytes, qsizetype start, qsizetype end)
 
 } // namespace
 
-bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QString *error)
+namespace {
+
+// The option lines decoded into state, and where the levels text stands in
+// the bytes (state.levels stays empty).
+bool parseScenario(const QByteArray &bytes, ScenarioState &state, QString *lastLine,
+                   qsizetype *levelsStart, qsizetype *levelsEnd, QString *error)
 {
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -348,6 +376,7 @@ bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QSt
     loaded.title = decoded(data, starts[0], ends[0]);
     loaded.startingLives = decoded(data, starts[1], ends[1]);
     loaded.bonusLives = decoded(data, starts[2], ends[2]);
+    *levelsStart = *levelsEnd = size;
     if (next == size) {
         // Three lines: nothing more is read.
         *lastLine = loaded.bonusLives;
@@ -356,16 +385,33 @@ bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QSt
         *lastLine = decoded(data, TextCodec::lineStartBefore(data, size, next, lastEnd), lastEnd);
         // The levels text is what appendLine() makes of the lines one by one,
         // so the empty lines that come first add nothing to it.
-        qsizetype levelsStart = next;
-        while (levelsStart < lastEnd && separatorBefore(true).empty()) {
-            const TextCodec::LineEnd line = TextCodec::lineEndFrom(data, size, levelsStart);
-            if (line.end != levelsStart)
+        qsizetype from = next;
+        while (from < lastEnd && separatorBefore(true).empty()) {
+            const TextCodec::LineEnd line = TextCodec::lineEndFrom(data, size, from);
+            if (line.end != from)
                 break;
-            levelsStart = line.next;
+            from = line.next;
         }
-        if (levelsStart < lastEnd)
-            loaded.levels = decodedJoined(data, levelsStart, lastEnd);
+        if (from < lastEnd) {
+            *levelsStart = from;
+            *levelsEnd = lastEnd;
+        }
     }
+    state = std::move(loaded);
+    return true;
+}
+
+} // namespace
+
+bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QString *error)
+{
+    ScenarioState loaded;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (!parseScenario(bytes, loaded, lastLine, &start, &end, error))
+        return false;
+    if (start < end)
+        loaded.levels = decodedJoined(bytes.constData(), start, end);
     bytes = QByteArray(); // gone before the caller builds anything from the text
     state = std::move(loaded);
     return true;
@@ -405,6 +451,33 @@ bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, 
             *error = tr("Cannot load %1: %2").arg(FileAccess::quotedPath(path), reason);
             return false;
         }
+        return true;
+    } catch (const std::bad_alloc &) {
+        *error = outOfMemory(tr("Cannot load %1: "), path);
+        return false;
+    }
+}
+
+bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
+                  QString *lastLine, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = noScenarioFile();
+        return false;
+    }
+    try {
+        std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
+        if (!bytes)
+            return false;
+        QString reason;
+        ScenarioBytes loaded;
+        if (!parseScenario(*bytes, state, lastLine, &loaded.levelsStart, &loaded.levelsEnd,
+                           &reason)) {
+            *error = tr("Cannot load %1: %2").arg(FileAccess::quotedPath(path), reason);
+            return false;
+        }
+        loaded.bytes = std::move(*bytes);
+        levels = std::move(loaded);
         return true;
     } catch (const std::bad_alloc &) {
         *error = outOfMemory(tr("Cannot load %1: "), path);

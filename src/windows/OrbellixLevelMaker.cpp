@@ -1,6 +1,7 @@
 #include "OrbellixLevelMaker.h"
 
 #include "BallRecord.h"
+#include "FileAccess.h"
 #include "FormBuilder.h"
 #include "FrmAboutLevel.h"
 #include "FrmAddBall.h"
@@ -163,7 +164,7 @@ void OrbellixLevelMaker::setState(ScenarioState state)
     m_title->setValue(state.title);
     m_startingLives->setValue(state.startingLives);
     m_bonusLives->setValue(state.bonusLives);
-    m_levels->setValue(std::move(state.levels));
+    m_levels->setValue(state.levels);
 }
 
 namespace {
@@ -209,14 +210,33 @@ bool OrbellixLevelMaker::appendBallList(const QString &path, QString *error)
 void OrbellixLevelMaker::cmdLoadClick()
 {
     QString error;
+    const QString outOfMemory =
+            tr("Cannot load %1: there is not enough memory for it. Nothing was changed.")
+                    .arg(FileAccess::quotedPath(m_scenarioFile));
     const bool loaded = whileBusy([&] {
-        ScenarioState state;
-        QString lastLine;
-        if (!loadScenario(m_scenarioFile, state, &lastLine, &error))
+        // A file too large for the memory left fails the read or the levels
+        // box, before any box has changed.
+        try {
+            ScenarioState state;
+            ScenarioBytes file;
+            QString lastLine;
+            if (!loadScenario(m_scenarioFile, state, file, &lastLine, &error))
+                return false;
+            if (!m_levels->setFileText(file.bytes.constData() + file.levelsStart,
+                                       file.levelsEnd - file.levelsStart)) {
+                error = outOfMemory;
+                return false;
+            }
+            file = ScenarioBytes();
+            m_title->setValue(state.title);
+            m_startingLives->setValue(state.startingLives);
+            m_bonusLives->setValue(state.bonusLives);
+            m_addLevel.get()->prefill(lastLine);
+            return true;
+        } catch (const std::bad_alloc &) {
+            error = outOfMemory;
             return false;
-        setState(std::move(state));
-        m_addLevel.get()->prefill(lastLine);
-        return true;
+        }
     }, error);
     if (!loaded)
         m_prompts.warn(this, tr("Load"), error);
@@ -234,14 +254,8 @@ void OrbellixLevelMaker::cmdBuildClick()
     const bool built = whileBusy([&] {
         const ScenarioState options{ m_title->value(), m_startingLives->value(),
                                      m_bonusLives->value(), {} };
-        // The levels box encodes straight from its document.
-        const auto encodeLevels = [this](QByteArray &bytes, QString &text) {
-            if (m_levels->encodeValue(bytes))
-                return true;
-            text = m_levels->value();
-            return false;
-        };
-        return buildScenario(options, m_scenarioFile, &error, encodeLevels);
+        // The levels text streams from the box into the file.
+        return buildScenario(options, m_scenarioFile, &error, m_levels);
     }, error);
     if (!built)
         m_prompts.warn(this, tr("Build"), error);
