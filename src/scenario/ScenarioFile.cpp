@@ -435,29 +435,6 @@ bool readTextLines(const QString &path, QStringList *lines, QString *error)
     }
 }
 
-bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, QString *error)
-{
-    if (path.isEmpty()) {
-        *error = noScenarioFile();
-        return false;
-    }
-    try {
-        std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
-        if (!bytes)
-            return false;
-        // The bytes move into the reader, which frees them once decoded.
-        QString reason;
-        if (!readScenario(std::move(*bytes), state, lastLine, &reason)) {
-            *error = tr("Cannot load %1: %2").arg(FileAccess::quotedPath(path), reason);
-            return false;
-        }
-        return true;
-    } catch (const std::bad_alloc &) {
-        *error = outOfMemory(tr("Cannot load %1: "), path);
-        return false;
-    }
-}
-
 bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
                   QString *lastLine, QString *error)
 {
@@ -483,4 +460,21 @@ bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &leve
         *error = outOfMemory(tr("Cannot load %1: "), path);
         return false;
     }
+}
+
+bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, QString *error)
+{
+    ScenarioState loaded;
+    ScenarioBytes file;
+    if (!loadScenario(path, loaded, file, lastLine, error))
+        return false;
+    try {
+        if (file.levelsStart < file.levelsEnd)
+            loaded.levels = decodedJoined(file.bytes.constData(), file.levelsStart, file.levelsEnd);
+    } catch (const std::bad_alloc &) {
+        *error = outOfMemory(tr("Cannot load %1: "), path);
+        return false;
+    }
+    state = std::move(loaded);
+    return true;
 }
