@@ -11,6 +11,7 @@
 #include "ProgramStart.h"
 #include "WrapButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -360,6 +361,11 @@ void TestFrmAboutLevel::pictureWindow()
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
     QVERIFY(window->windowTitle().isEmpty());
+    // Named for assistive technology all the same, as a window.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Window);
+    QCOMPARE(accessible->text(QAccessible::Name), u"Picture window"_s);
     // Not even the program's icon.
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(window->windowIcon().isNull());

@@ -1,3 +1,4 @@
+#include "LabelledBy.h"
 #include "BallRecord.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
@@ -139,6 +140,12 @@ void TestFrmAddBall::layout()
         QVERIFY(box);
         QCOMPARE(box->value(), text);
         QVERIFY(!box->accessibleName().isEmpty());
+        // Its caption is its label, for assistive technology too.
+        const QStringList labels = labelledBy(box);
+        QCOMPARE(labels.size(), 1);
+        auto *caption = box->window()->findChild<QLabel *>(labels.constFirst());
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), box->accessibleName());
         break;
     }
     case Kind::Button: {

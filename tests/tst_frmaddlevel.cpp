@@ -1,3 +1,4 @@
+#include "LabelledBy.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
@@ -303,6 +304,7 @@ void TestFrmAddLevel::rows()
     QVERIFY(type->testAttribute(Qt::WA_TranslucentBackground));
     QCOMPARE(box->value(), defaultText);
     QCOMPARE(box->accessibleName(), caption);
+    QVERIFY2(labelledBy(box).contains(type->objectName()), qPrintable(labelledBy(box).join(u' ')));
 
     QCOMPARE(helpLabel->text(), help);
     QVERIFY(helpLabel->wordWrap());

@@ -1,3 +1,4 @@
+#include "LabelledBy.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
@@ -536,6 +537,16 @@ void TestOrbellixLevelMaker::accessibleNames()
     };
     for (const auto &[box, help] : described)
         QCOMPARE(control(box)->accessibleDescription(), control<QLabel>(help)->text());
+    // Each caption is the label of its box; the frame labels the levels box.
+    const std::pair<const char *, const char *> captioned[] = {
+        { "TxtTitle", "LblWidth" }, { "TxtStartingLives", "Label2" },
+        { "TxtBonusLives", "Label4" }, { "TxtLevels", "Frame2" }
+    };
+    for (const auto &[box, caption] : captioned) {
+        const QStringList labels = labelledBy(control(box));
+        QVERIFY2(labels.contains(QLatin1StringView(caption)),
+                 qPrintable(QLatin1StringView(box) + u": "_s + labels.join(u' ')));
+    }
 }
 
 void TestOrbellixLevelMaker::pasteFlattensLineBreaks_data()

@@ -46,8 +46,12 @@ public:
         return control;
     }
 
-    // Gives each text box the accessible name of the label (or frame) that
-    // captions it.
+    // Ties a text box to the label (or frame) that captions it, for
+    // assistive technology: the box takes the caption as its accessible name,
+    // and a label names the box as the one it labels. A help label, when
+    // given, becomes the box's accessible description.
+    void captionBox(QStringView box, QStringView caption, QStringView help = {});
+    // captionBox for each pair of a box and its caption.
     void nameBoxesAfterLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);
     // Gives each box the text of its help label as accessible description.
     void describeBoxesByLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);

@@ -217,8 +217,9 @@ def frames_centred(d, editor):
 
 
 def taskbar_and_icons(d, editor):
-    """About and the picture window keep off the taskbar; the picture window
-    carries no icon; the main window is on the taskbar with its icon."""
+    """About and the picture window keep off the taskbar and have no owner;
+    the picture window carries no icon; the main window is on the taskbar
+    with its icon."""
     expect(PROGRAM_ICON in d.properties(editor.main), "main window without its icon")
     expect("SKIP_TASKBAR" not in d.properties(editor.main), "main window off the taskbar")
 
@@ -233,6 +234,11 @@ def taskbar_and_icons(d, editor):
     # Openbox hangs its own 48 x 48 icon on a window that has none.
     expect(PROGRAM_ICON not in properties, "the picture window has the program's icon")
     expect("_NET_WM_STATE_SKIP_TASKBAR" in d.properties(about), "About is on the taskbar")
+    # Neither window has an owner: the picture window loses the one Qt gives
+    # tool windows just after it maps.
+    dt.wait_for("the picture window to have no owner",
+                lambda: "WM_TRANSIENT_FOR" not in d.properties(picture), timeout=3)
+    expect("WM_TRANSIENT_FOR" not in d.properties(about), "About has an owner window")
 
 
 # ---------------------------------------------------------------------------
