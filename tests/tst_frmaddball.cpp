@@ -1,4 +1,3 @@
-#include "LabelledBy.h"
 #include "BallRecord.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
@@ -6,6 +5,7 @@
 #include "FileDialog.h"
 #include "FocusName.h"
 #include "FrmAddBall.h"
+#include "LabelledBy.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"

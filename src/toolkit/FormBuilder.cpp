@@ -1,5 +1,6 @@
 #include "FormBuilder.h"
 
+#include "EditorStyle.h"
 #include "FrameBox.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
@@ -58,6 +59,13 @@ QWidget *make(ControlKind kind, QWidget *parent, const QString &text)
 }
 
 } // namespace
+
+FormBuilder::FormBuilder(QWidget *window)
+    : m_window(window)
+{
+    if (window->isWindow())
+        holdEditorFont(window);
+}
 
 QWidget *FormBuilder::add(const ControlRow &row)
 {

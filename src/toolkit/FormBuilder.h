@@ -26,10 +26,8 @@ struct ControlRow
 class FormBuilder
 {
 public:
-    explicit FormBuilder(QWidget *window)
-        : m_window(window)
-    {
-    }
+    // A window of fixed layout holds the editor's font against any theme.
+    explicit FormBuilder(QWidget *window);
 
     void build(std::span<const ControlRow> table);
     QWidget *add(const ControlRow &row);
