@@ -35,8 +35,9 @@ std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode
                                                  const QStringList &qtFilters,
                                                  const QString &initialName)
 {
+    // The desktop's own dialog where its platform theme has one (the portal,
+    // GTK, KDE), Qt's where it has none; the options below hold in both.
     QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The filter descriptions already name their patterns.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     // The editor itself never asks before overwriting.

@@ -95,7 +95,11 @@ class Desktop:
         # UTF-8 so that xdotool can type characters beyond ASCII.
         self.env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb",
                         LC_ALL="C.UTF-8")
-        self.env.pop("WAYLAND_DISPLAY", None)
+        # The plain set-up: no platform theme, so the file dialogs are Qt's
+        # own, driven by keys; groups that try a theme set it themselves.
+        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "GTK_THEME",
+                     "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
 
     def _start_window_manager(self):
         self._spawn(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
