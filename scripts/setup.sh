@@ -32,6 +32,11 @@ packages=(
     openbox            # the window manager the black-box tests run the editor under
     xdotool            # real key presses and clicks (XTEST) for the black-box tests
     python3            # runs the black-box tests
+    # The desktops the black-box tests also try the editor on:
+    qt6ct              # the qt6ct platform theme, with its own fonts
+    qt6-gtk-platformtheme # the GTK platform theme (a dark Adwaita)
+    qt6-wayland        # Qt's Wayland platform plugin
+    weston             # a Wayland compositor in a window of the test's X server
 )
 
 missing=()

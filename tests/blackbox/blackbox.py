@@ -8,7 +8,9 @@ runs one group of tests (see GROUPS), each with a fresh editor.
 """
 
 import os
+import shutil
 import sys
+import tempfile
 import time
 import traceback
 
@@ -241,6 +243,253 @@ def taskbar_and_icons(d, editor):
     expect("WM_TRANSIENT_FOR" not in d.properties(about), "About has an owner window")
 
 
+# Platform themes ------------------------------------------------------------
+
+ADD_BALL_DONE = (284, 192)
+ABOUT_OK = (192, 172)
+# The About window's labels with a text colour of their own: their boxes, and
+# the colour the window gives them.
+ABOUT_TEXTS = [
+    ("LblVesk", (16, 8, 81, 33), "black"),
+    ("LblSoftware", (16, 40, 137, 32), "black"),
+    ("Label1", (168, 8, 145, 65), "blue"),
+    ("LblProgram", (24, 80, 95, 16), "green"),
+    ("LblProgramValue", (120, 80, 273, 16), "teal"),
+    ("LblVersion", (24, 96, 63, 16), "green"),
+    ("LblVersionValue", (120, 96, 297, 16), "teal"),
+    ("LblDate", (24, 112, 63, 16), "green"),
+    ("ValueDate", (120, 112, 121, 16), "teal"),
+    ("LblWebAddress", (0, 136, 375, 20), "red"),
+]
+MIN_CONTRAST = 4.5
+
+
+def away_from_windows(d):
+    # The pointer off every window, so that nothing shows a hover.
+    d.xdotool("mousemove", str(dt.SCREEN[0] - 1), str(dt.SCREEN[1] - 1))
+
+
+def window_shots(d, editor, tries):
+    """Screenshots of the four fixed windows; each window is shot tries times,
+    a little apart, so that a text cursor's both phases are seen."""
+    def shoot(window):
+        away_from_windows(d)
+        shots = []
+        for _ in range(tries):
+            time.sleep(0.3)
+            shots.append(d.screenshot(window))
+        return shots
+
+    shots = {"main window": shoot(editor.main)}
+    d.click(editor.main, *ADD_LEVEL)
+    window = editor.wait_window("Add Level")
+    editor.wait_active(window)
+    shots["Add Level"] = shoot(window)
+    d.click(window, *ADD_LEVEL_DONE)
+    editor.wait_gone("Add Level")
+    d.click(editor.main, *ADD_BALL)
+    window = editor.wait_window("Add Ball")
+    editor.wait_active(window)
+    shots["Add Ball"] = shoot(window)
+    d.click(window, *ADD_BALL_DONE)
+    editor.wait_gone("Add Ball")
+    d.click(editor.main, *ABOUT)
+    window = editor.wait_window("About Vesk Software")
+    editor.wait_active(window)
+    shots["About"] = shoot(window)
+    d.click(window, *ABOUT_OK)
+    editor.wait_gone("About Vesk Software")
+    return shots
+
+
+def exit_question_size(d, editor):
+    d.click(editor.main, *EXIT)
+    question = editor.wait_window("Exit?")
+    size = d.client_geometry(question)[2:]
+    d.key("n")
+    editor.wait_gone("Exit?", question)
+    return size
+
+
+def qt6ct_config(folder, font=None):
+    """A configuration folder for qt6ct: its defaults, or a general font."""
+    os.makedirs(os.path.join(folder, "qt6ct"), exist_ok=True)
+    with open(os.path.join(folder, "qt6ct", "qt6ct.conf"), "w") as conf:
+        if font:
+            conf.write(f'[Fonts]\ngeneral="{font}"\nfixed="{font}"\n')
+    return {"QT_QPA_PLATFORMTHEME": "qt6ct", "XDG_CONFIG_HOME": folder}
+
+
+def captions_hold_under_qt6ct(d, editor):
+    """Under qt6ct, with its defaults and with a 16 pt font of its own, the four
+    windows look exactly as without a theme: every caption fits as drawn.
+    The exit question, which follows the theme's font, shows it took."""
+    plain = window_shots(d, editor, tries=4)
+    plain_question = exit_question_size(d, editor)
+    program = editor.program
+    editor.close()
+    for name, font in (("defaults", None), ("16 pt", "DejaVu Sans,16,-1,5,400,0,0,0,0,0,0,0,0,0,0,1")):
+        config = tempfile.mkdtemp(prefix="orbellix-qt6ct-")
+        themed = d.start_editor(program, qt6ct_config(config, font))
+        try:
+            shots = window_shots(d, themed, tries=2)
+            question = exit_question_size(d, themed)
+        finally:
+            themed.close()
+            shutil.rmtree(config, ignore_errors=True)
+        for window, seen in shots.items():
+            best = min(shot.differences(ref) for shot in seen for ref in plain[window])
+            expect(best == 0, f"qt6ct {name}: {window} differs from the plain one "
+                              f"in {best} pixels")
+        if font:
+            expect(question[1] > plain_question[1],
+                   f"qt6ct {name}: the exit question is {question}, as without it "
+                   f"({plain_question}): the font did not take")
+        print(f"  qt6ct {name}: the four windows are pixel for pixel the plain ones; "
+              f"exit question {question[0]}x{question[1]} (plain "
+              f"{plain_question[0]}x{plain_question[1]})", flush=True)
+
+
+def text_contrast(image, box):
+    """The contrast of a label's text against the background behind it: the
+    background is the box's commonest colour, the text its pixel farthest
+    from it (a glyph's stem, drawn in full)."""
+    pixels = image.pixels(*box)
+    background = max(set(pixels), key=pixels.count)
+    text = max(pixels, key=lambda p: abs(dt.luminance(p) - dt.luminance(background)))
+    return dt.contrast(text, background), text, background
+
+
+def about_readable_on_dark_gtk(d, editor):
+    """Under the GTK platform theme with Adwaita's dark colours the main window
+    turns dark, and the About window keeps its light grey and its text
+    colours: the same pixels as without the theme, the same contrasts."""
+    d.click(editor.main, *ABOUT)
+    about = editor.wait_window("About Vesk Software")
+    editor.wait_active(about)
+    away_from_windows(d)
+    time.sleep(0.3)
+    plain = d.screenshot(about)
+    program = editor.program
+    editor.close()
+
+    dark = d.start_editor(program, {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"})
+    try:
+        main = d.screenshot(dark.main)
+        d.click(dark.main, *ABOUT)
+        about = dark.wait_window("About Vesk Software")
+        dark.wait_active(about)
+        away_from_windows(d)
+        time.sleep(0.3)
+        shot = d.screenshot(about)
+    finally:
+        dark.close()
+    corner = main.pixel(2, main.height - 3)
+    expect(dt.luminance(corner) < 0.1, f"the main window is not dark under the theme: {corner}")
+
+    figures = []
+    for name, box, colour in ABOUT_TEXTS:
+        ratio, _, background = text_contrast(shot, box)
+        plain_ratio, _, plain_background = text_contrast(plain, box)
+        figures.append(f"{name} ({colour}) {ratio:.2f}:1")
+        expect(background == plain_background,
+               f"{name}: background {background} under the dark theme, {plain_background} without")
+        expect(abs(ratio - plain_ratio) < 0.01,
+               f"{name}: contrast {ratio:.2f}:1 under the dark theme, {plain_ratio:.2f}:1 without")
+        if colour in ("black", "blue"):
+            expect(ratio >= MIN_CONTRAST, f"{name}: contrast {ratio:.2f}:1, below {MIN_CONTRAST}")
+    print("  About under Adwaita:dark: " + ", ".join(figures), flush=True)
+    differing = shot.differences(plain)
+    expect(differing == 0, f"the About window differs from the plain one in {differing} pixels")
+
+
+# Wayland --------------------------------------------------------------------
+
+# The compositor hands the keyboard to the window under a closed one a moment
+# after the screen shows it, and nothing a client can see tells when: keys sent
+# sooner are lost. A pause of this much after each window comes or goes.
+KEYBOARD_HANDOVER = 0.4
+
+
+def wayland_press(weston, *keys):
+    """Presses the keys and waits for what they show to come and hold still."""
+    before = weston.shot()
+    weston.desktop.key(*keys)
+    shown = weston.settle(before)
+    time.sleep(KEYBOARD_HANDOVER)
+    return shown
+
+
+def wayland_choose_file(weston, keys, path):
+    """Opens Qt's file dialog with the keys, types the path into it and
+    accepts it; the dialog goes, which changes much of the screen."""
+    wayland_press(weston, *keys)
+    weston.desktop.key("ctrl+a")
+    weston.desktop.type(path)
+    typed = weston.settle(None)
+    # A first Return may only close the list of completions.
+    for _ in range(2):
+        weston.desktop.key("Return")
+        try:
+            if weston.settle(typed, timeout=3).differences(typed) > 20000:
+                time.sleep(KEYBOARD_HANDOVER)
+                return
+        except dt.Failure:
+            pass
+    raise dt.Failure(f"the file dialog did not take {path}")
+
+
+def wayland_session(d, editor):
+    """On Wayland, by keys alone: About opened and closed, Choose File and
+    Build, Add Level's line built, a file loaded through the dialog and built
+    again, the exit question answered Yes once: status 0, nothing printed."""
+    program = editor.program
+    editor.close()
+    weston = dt.Weston(d)
+    wayland = None
+    try:
+        start = weston.shot()
+        wayland = d.start_editor(program, weston.client_env(), wait=False)
+        main = weston.settle(start)
+        out, scenario_in = wayland.path("out.obx"), wayland.path("in.obx")
+        scenario = (b"My Scenario\r\n5\r\n100,200\r\nL 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
+                    b"16,17,18,19,20,21,22,23,24,25\r\nB 1,2,3,4,5\r\n")
+
+        about = wayland_press(weston, "Tab", "Return")  # About, from Exit
+        back = wayland_press(weston, "Tab", "KP_Enter")  # its Ok
+        expect(back.differences(main) < main.differences(about) // 10,
+               "Ok did not take the About window away")
+
+        wayland_choose_file(weston, ("Tab", "Tab", "Return"), out)  # Choose File
+        d.key("Tab", "Return")  # Build
+        wayland.wait_file("out.obx", START_UP_FILE)
+
+        wayland_press(weston, *["Tab"] * 6, "Return")  # Add Level
+        d.key("Return")  # Add This Level
+        wayland_press(weston, "Tab", "space")  # Done
+        d.key(*["Tab"] * 6, "space")  # round to Build
+        wayland.wait_file("out.obx", START_UP_FILE[:-2] + DEFAULT_LEVEL + b"\r\n")
+
+        wayland.write("in.obx", scenario)
+        wayland_choose_file(weston, ("shift+Tab", "Return"), scenario_in)  # Choose File
+        d.key(*["shift+Tab"] * 4, "Return")  # Load
+        wayland_choose_file(weston, (*["Tab"] * 4, "space"), out)  # Choose File
+        d.key("Tab", "Return")  # Build
+        wayland.wait_file("out.obx", scenario)
+
+        wayland_press(weston, *["shift+Tab"] * 4, "Return")  # Exit
+        d.key("Return")  # Yes
+        dt.wait_for("the editor to end", lambda: not wayland.running())
+        expect(wayland.process.returncode == 0,
+               f"the editor ended with status {wayland.process.returncode}")
+        messages = wayland.close()
+        expect(messages == "", f"the editor printed: {messages}")
+    finally:
+        if wayland:
+            wayland.close()
+        weston.close()
+
+
 # ---------------------------------------------------------------------------
 
 GROUPS = {
@@ -249,6 +498,16 @@ GROUPS = {
     # Its own entry, so that CTest shows it skipped while the fault lasts.
     "symbols": [typed_control_picture_refused],
     "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons],
+    "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk],
+    "wayland": [wayland_session],
+}
+
+
+# What groups need beyond the plain desktop (scripts/setup.sh installs them
+# with the Qt plugins they try: qt6ct, the GTK theme, Wayland).
+GROUP_TOOLS = {
+    "themes": ("import", "qt6ct"),
+    "wayland": ("weston", "import"),
 }
 
 
@@ -306,7 +565,7 @@ def main(argv):
     program, group = os.path.abspath(argv[1]), argv[2]
     tests = [t for t in GROUPS[group] if len(argv) == 3 or t.__name__ in argv[3:]]
 
-    missing = dt.missing_tools()
+    missing = dt.missing_tools(GROUP_TOOLS.get(group, ()))
     if missing:
         message = f"blackbox: needs {', '.join(missing)}; scripts/setup.sh installs them"
         print(message, file=sys.stderr)
