@@ -37,6 +37,9 @@ packages=(
     qt6-gtk-platformtheme # the GTK platform theme (a dark Adwaita)
     qt6-wayland        # Qt's Wayland platform plugin
     weston             # a Wayland compositor in a window of the test's X server
+    dbus               # dbus-daemon, dbus-send: a session bus for the portal
+    xdg-desktop-portal-gtk # the desktop portal's file dialogs (brings the portal)
+    qt6-xdgdesktopportal-platformtheme # Qt's way to the portal
 )
 
 missing=()

@@ -42,6 +42,10 @@ std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     // The editor itself never asks before overwriting.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt's own dialog takes these titles by itself; a desktop's dialog only
+    // when told.
+    dialog.setWindowTitle(mode == FileDialogMode::Save ? QStringLiteral("Save As")
+                                                       : QStringLiteral("Open"));
     dialog.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave
                                                       : QFileDialog::AcceptOpen);
     dialog.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile

@@ -9,6 +9,7 @@ runs one group of tests (see GROUPS), each with a fresh editor.
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -403,6 +404,87 @@ def about_readable_on_dark_gtk(d, editor):
     expect(differing == 0, f"the About window differs from the plain one in {differing} pixels")
 
 
+# The desktop portal -------------------------------------------------------
+
+def start_portal(d):
+    """A session bus of its own with the desktop portal and its GTK dialogs
+    behind it; gives the variables that lead a Qt program there."""
+    env = dict(d.env, XDG_CURRENT_DESKTOP="GNOME")
+    bus = d._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+    # Started before the editor, which asks it at once for its version.
+    def answers():
+        result = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties.Get",
+             "string:org.freedesktop.portal.FileChooser", "string:version"],
+            env=env, capture_output=True, text=True, timeout=25)
+        return "uint32" in result.stdout
+    dt.wait_for("the desktop portal's file chooser", answers, timeout=30)
+    return {"DBUS_SESSION_BUS_ADDRESS": env["DBUS_SESSION_BUS_ADDRESS"],
+            "XDG_CURRENT_DESKTOP": "GNOME", "QT_QPA_PLATFORMTHEME": "xdgdesktopportal"}
+
+
+def portal_choose_file(d, editor, keys, path):
+    """Opens the save-style dialog with the keys; it must be the portal's, a
+    window of another program. Types the path and accepts it; Return also
+    closes the list of completions and, for a file that exists, says
+    Replace to the question the portal always asks."""
+    d.key(*keys)
+    dialog = editor.wait_window("Save As")
+    pid = d.run("xdotool", "getwindowpid", str(dialog)).strip()
+    expect(pid != str(editor.process.pid), "the dialog is the editor's own, not the portal's")
+    editor.wait_active(dialog)
+    d.key("ctrl+a")
+    d.type(path)
+    for _ in range(3):
+        d.key("Return")
+        try:
+            dt.wait_for("the portal's dialog to go",
+                        lambda: dialog not in d.visible_windows("Save As"), timeout=3)
+            editor.wait_active(editor.main)
+            return
+        except dt.Failure:
+            pass
+    raise dt.Failure(f"the portal's dialog did not take {path}")
+
+
+def portal_choose_build_load(d, editor):
+    """With the desktop portal, Choose File shows the portal's dialog: the file
+    chosen there is the one Build writes and Load reads; a cancel there
+    leaves the chosen file as it was."""
+    program = editor.program
+    editor.close()
+    portal = d.start_editor(program, start_portal(d))
+    try:
+        out, scenario_in = portal.path("out.obx"), portal.path("in.obx")
+        scenario = (b"My Scenario\r\n5\r\n100,200\r\nL 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
+                    b"16,17,18,19,20,21,22,23,24,25\r\nB 1,2,3,4,5\r\n")
+        # By keys from Exit, which has the focus at start.
+        portal_choose_file(d, portal, ("Tab", "Tab", "Tab", "Return"), out)  # Choose File
+        d.key("Tab", "Return")  # Build
+        portal.wait_file("out.obx", START_UP_FILE)
+
+        portal.write("in.obx", scenario)
+        portal_choose_file(d, portal, ("shift+Tab", "Return"), scenario_in)  # Choose File
+        d.key(*["shift+Tab"] * 4, "Return")  # Load
+        portal_choose_file(d, portal, (*["Tab"] * 4, "space"), out)  # Choose File
+        # A cancel keeps out.obx the file.
+        d.key("Return")
+        dialog = portal.wait_window("Save As")
+        portal.wait_active(dialog)
+        d.key("Escape")
+        portal.wait_gone("Save As", dialog)
+        portal.wait_active(portal.main)
+        d.key("Tab", "Return")  # Build
+        portal.wait_file("out.obx", scenario)
+        expect(portal.read("in.obx") == scenario, "Load changed the file it read")
+    finally:
+        portal.close()
+
+
 # Wayland --------------------------------------------------------------------
 
 # The compositor hands the keyboard to the window under a closed one a moment
@@ -500,6 +582,7 @@ GROUPS = {
     "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk],
     "wayland": [wayland_session],
+    "portal": [portal_choose_build_load],
 }
 
 
@@ -508,6 +591,7 @@ GROUPS = {
 GROUP_TOOLS = {
     "themes": ("import", "qt6ct"),
     "wayland": ("weston", "import"),
+    "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
 }
 
 
