@@ -487,38 +487,45 @@ def portal_choose_build_load(d, editor):
 
 # Wayland --------------------------------------------------------------------
 
-# The compositor hands the keyboard to the window under a closed one a moment
-# after the screen shows it, and nothing a client can see tells when: keys sent
-# sooner are lost. A pause of this much after each window comes or goes.
-KEYBOARD_HANDOVER = 0.4
+class WaylandMain:
+    """The main window on the Wayland screen. Whether it has the keyboard is
+    seen in its title bar, which the program draws itself, dimmed while
+    another window has the keyboard (or covers it)."""
 
+    TITLE_HEIGHT = 24
 
-def wayland_press(weston, *keys):
-    """Presses the keys and waits for what they show to come and hold still."""
-    before = weston.shot()
-    weston.desktop.key(*keys)
-    shown = weston.settle(before)
-    time.sleep(KEYBOARD_HANDOVER)
-    return shown
+    def __init__(self, weston, empty, shown):
+        self.weston = weston
+        x, y, width, _ = shown.changed_box(empty)
+        self.title = (x, y, width, self.TITLE_HEIGHT)
+        self.active_title = shown.crop(*self.title)
 
+    def active(self):
+        return self.weston.shot().crop(*self.title) == self.active_title
 
-def wayland_choose_file(weston, keys, path):
-    """Opens Qt's file dialog with the keys, types the path into it and
-    accepts it; the dialog goes, which changes much of the screen."""
-    wayland_press(weston, *keys)
-    weston.desktop.key("ctrl+a")
-    weston.desktop.type(path)
-    typed = weston.settle(None)
-    # A first Return may only close the list of completions.
-    for _ in range(2):
-        weston.desktop.key("Return")
-        try:
-            if weston.settle(typed, timeout=3).differences(typed) > 20000:
-                time.sleep(KEYBOARD_HANDOVER)
-                return
-        except dt.Failure:
-            pass
-    raise dt.Failure(f"the file dialog did not take {path}")
+    def open(self, *keys):
+        """Keys that open a window, which takes the keyboard."""
+        self.weston.desktop.key(*keys)
+        dt.wait_for("another window to take the keyboard", lambda: not self.active())
+        return self.weston.settle(None)
+
+    def back(self, *keys, timeout=10.0):
+        """Keys that close the window that has the keyboard; it comes back here."""
+        self.weston.desktop.key(*keys)
+        dt.wait_for("the main window to have the keyboard again", self.active, timeout)
+
+    def choose_file(self, keys, path):
+        """Opens Qt's file dialog with the keys, types the path and accepts it."""
+        self.open(*keys)
+        self.weston.desktop.key("ctrl+a")
+        self.weston.desktop.type(path)
+        # A first Return may only close the list of completions.
+        for _ in range(2):
+            try:
+                return self.back("Return", timeout=3)
+            except dt.Failure:
+                pass
+        raise dt.Failure(f"the file dialog did not take {path}")
 
 
 def wayland_session(d, editor):
@@ -530,36 +537,34 @@ def wayland_session(d, editor):
     weston = dt.Weston(d)
     wayland = None
     try:
-        start = weston.shot()
+        empty = weston.shot()
         wayland = d.start_editor(program, weston.client_env(), wait=False)
-        main = weston.settle(start)
+        main = WaylandMain(weston, empty, weston.settle(empty))
         out, scenario_in = wayland.path("out.obx"), wayland.path("in.obx")
         scenario = (b"My Scenario\r\n5\r\n100,200\r\nL 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
                     b"16,17,18,19,20,21,22,23,24,25\r\nB 1,2,3,4,5\r\n")
 
-        about = wayland_press(weston, "Tab", "Return")  # About, from Exit
-        back = wayland_press(weston, "Tab", "KP_Enter")  # its Ok
-        expect(back.differences(main) < main.differences(about) // 10,
-               "Ok did not take the About window away")
+        main.open("Tab", "Return")  # About, from Exit
+        main.back("Tab", "KP_Enter")  # its Ok
 
-        wayland_choose_file(weston, ("Tab", "Tab", "Return"), out)  # Choose File
+        main.choose_file(("Tab", "Tab", "Return"), out)  # Choose File
         d.key("Tab", "Return")  # Build
         wayland.wait_file("out.obx", START_UP_FILE)
 
-        wayland_press(weston, *["Tab"] * 6, "Return")  # Add Level
+        main.open(*["Tab"] * 6, "Return")  # Add Level
         d.key("Return")  # Add This Level
-        wayland_press(weston, "Tab", "space")  # Done
+        main.back("Tab", "space")  # Done
         d.key(*["Tab"] * 6, "space")  # round to Build
         wayland.wait_file("out.obx", START_UP_FILE[:-2] + DEFAULT_LEVEL + b"\r\n")
 
         wayland.write("in.obx", scenario)
-        wayland_choose_file(weston, ("shift+Tab", "Return"), scenario_in)  # Choose File
+        main.choose_file(("shift+Tab", "Return"), scenario_in)  # Choose File
         d.key(*["shift+Tab"] * 4, "Return")  # Load
-        wayland_choose_file(weston, (*["Tab"] * 4, "space"), out)  # Choose File
+        main.choose_file((*["Tab"] * 4, "space"), out)  # Choose File
         d.key("Tab", "Return")  # Build
         wayland.wait_file("out.obx", scenario)
 
-        wayland_press(weston, *["shift+Tab"] * 4, "Return")  # Exit
+        main.open(*["shift+Tab"] * 4, "Return")  # Exit
         d.key("Return")  # Yes
         dt.wait_for("the editor to end", lambda: not wayland.running())
         expect(wayland.process.returncode == 0,

@@ -330,6 +330,23 @@ class Image:
         right, bottom = min(left + width, self.width), min(top + height, self.height)
         return [self.pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
 
+    def crop(self, left, top, width, height):
+        row = 3 * self.width
+        return b"".join(self.data[y * row + 3 * left:y * row + 3 * (left + width)]
+                        for y in range(top, top + height))
+
+    def changed_box(self, other):
+        """The smallest rectangle that holds every pixel that differs."""
+        row = 3 * self.width
+        rows = [y for y in range(self.height)
+                if self.data[y * row:(y + 1) * row] != other.data[y * row:(y + 1) * row]]
+        if not rows:
+            return None
+        columns = [x for x in range(self.width)
+                   if any(self.data[y * row + 3 * x:y * row + 3 * x + 3]
+                          != other.data[y * row + 3 * x:y * row + 3 * x + 3] for y in rows)]
+        return columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1
+
     def differences(self, other):
         """How many pixels differ; every one when the sizes differ."""
         if (self.width, self.height) != (other.width, other.height):
