@@ -244,6 +244,26 @@ def taskbar_and_icons(d, editor):
     expect("WM_TRANSIENT_FOR" not in d.properties(about), "About has an owner window")
 
 
+def control_key_before_address(d, editor):
+    """Ctrl+[ types ESC into the About picture, as the key translation gives
+    it, so the address typed after it leaves the mark hidden."""
+    d.click(editor.main, *ABOUT)
+    about = editor.wait_window("About Vesk Software")
+    editor.wait_active(about)
+    away_from_windows(d)
+    hidden = d.screenshot(about)
+    d.key("ctrl+bracketleft")
+    d.type(WEB_ADDRESS)
+    # Tab, handled after every key before it, moves the focus to Ok.
+    d.key("Tab")
+    def focus_moved():
+        now = d.screenshot(about)
+        return now if now.differences(hidden) else None
+    shot = dt.wait_for("the focus to move to Ok", focus_moved)
+    mark = (336, 168, 25, 17)
+    expect(shot.crop(*mark) == hidden.crop(*mark), "the mark came up after Ctrl+[ and the address")
+
+
 # Platform themes ------------------------------------------------------------
 
 ADD_BALL_DONE = (284, 192)
@@ -584,7 +604,8 @@ GROUPS = {
     "buttons": [keys_press_focused_buttons, load_and_build_through_dialog, typed_arrow_refused],
     # Its own entry, so that CTest shows it skipped while the fault lasts.
     "symbols": [typed_control_picture_refused],
-    "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons],
+    "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons,
+                control_key_before_address],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk],
     "wayland": [wayland_session],
     "portal": [portal_choose_build_load],
@@ -594,6 +615,7 @@ GROUPS = {
 # What groups need beyond the plain desktop (scripts/setup.sh installs them
 # with the Qt plugins they try: qt6ct, the GTK theme, Wayland).
 GROUP_TOOLS = {
+    "windows": ("import",),
     "themes": ("import", "qt6ct"),
     "wayland": ("weston", "import"),
     "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
