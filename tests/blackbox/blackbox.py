@@ -251,7 +251,7 @@ def control_key_before_address(d, editor):
     about = editor.wait_window("About Vesk Software")
     editor.wait_active(about)
     away_from_windows(d)
-    hidden = d.screenshot(about)
+    hidden = steady_shot(d, about)
     d.key("ctrl+bracketleft")
     d.type(WEB_ADDRESS)
     # Tab, handled after every key before it, moves the focus to Ok.
@@ -288,6 +288,16 @@ MIN_CONTRAST = 4.5
 def away_from_windows(d):
     # The pointer off every window, so that nothing shows a hover.
     d.xdotool("mousemove", str(dt.SCREEN[0] - 1), str(dt.SCREEN[1] - 1))
+
+
+def steady_shot(d, window):
+    """A screenshot once two in a row agree: the window has drawn itself."""
+    shots = [d.screenshot(window)]
+
+    def steady():
+        shots.append(d.screenshot(window))
+        return shots[-1] if shots[-1] == shots[-2] else None
+    return dt.wait_for("the window to hold still", steady)
 
 
 def window_shots(d, editor, tries):
@@ -389,20 +399,18 @@ def about_readable_on_dark_gtk(d, editor):
     about = editor.wait_window("About Vesk Software")
     editor.wait_active(about)
     away_from_windows(d)
-    time.sleep(0.3)
-    plain = d.screenshot(about)
+    plain = steady_shot(d, about)
     program = editor.program
     editor.close()
 
     dark = d.start_editor(program, {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"})
     try:
-        main = d.screenshot(dark.main)
+        main = steady_shot(d, dark.main)
         d.click(dark.main, *ABOUT)
         about = dark.wait_window("About Vesk Software")
         dark.wait_active(about)
         away_from_windows(d)
-        time.sleep(0.3)
-        shot = d.screenshot(about)
+        shot = steady_shot(d, about)
     finally:
         dark.close()
     corner = main.pixel(2, main.height - 3)
