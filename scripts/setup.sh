@@ -34,6 +34,14 @@ packages=(
     xdotool            # real key presses and clicks (XTEST) for the black-box tests
     python3            # runs the black-box tests
     acl                # setfacl: the test that access lists survive Build
+    # The desktops the black-box tests also try the editor on:
+    qt6ct              # the qt6ct platform theme, with its own fonts
+    qt6-gtk-platformtheme # the GTK platform theme (a dark Adwaita)
+    qt6-wayland        # Qt's Wayland platform plugin
+    weston             # a Wayland compositor in a window of the test's X server
+    dbus               # dbus-daemon, dbus-send: a session bus for the portal
+    xdg-desktop-portal-gtk # the desktop portal's file dialogs (brings the portal)
+    qt6-xdgdesktopportal-platformtheme # Qt's way to the portal
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "ProgramStart.h"
 #include "WrapButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -37,6 +38,11 @@ Step type(const QString &text) { return { Step::Type, text }; }
 Step key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     return { Step::Key, {}, key, modifiers };
+}
+// A key as a platform's key translation sends it, with the text it gives.
+Step key(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &platformText)
+{
+    return { Step::Key, platformText, key, modifiers };
 }
 const Step clickOk { Step::ClickOk, {} };
 const Step clickAbout { Step::ClickAbout, {} };
@@ -154,10 +160,16 @@ bool TestFrmAboutLevel::run(const Step &step)
     case Step::Key:
         if (!focused || focused->window() != about())
             return false;
-        if (step.action == Step::Type)
+        if (step.action == Step::Type) {
             typeText(focused, step.text);
-        else
+        } else if (!step.text.isEmpty()) {
+            QKeyEvent press(QEvent::KeyPress, step.key, step.modifiers, step.text);
+            QApplication::sendEvent(focused, &press);
+            QKeyEvent release(QEvent::KeyRelease, step.key, step.modifiers, step.text);
+            QApplication::sendEvent(focused, &release);
+        } else {
             QTest::keyClick(focused, step.key, step.modifiers);
+        }
         return true;
     case Step::ClickOk:
         QTest::mouseClick(control<QPushButton>("CmdOk"), Qt::LeftButton);
@@ -349,6 +361,11 @@ void TestFrmAboutLevel::pictureWindow()
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
     QVERIFY(window->windowTitle().isEmpty());
+    // Named for assistive technology all the same, as a window.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Window);
+    QCOMPARE(accessible->text(QAccessible::Name), u"Picture window"_s);
     // Not even the program's icon.
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(window->windowIcon().isNull());
@@ -408,6 +425,26 @@ void TestFrmAboutLevel::keys_data()
             << QList { key(Qt::Key_A, Qt::ControlModifier), key(Qt::Key_Z, Qt::ControlModifier),
                        key(Qt::Key_1, Qt::ControlModifier) }
             << false << u"\x01\x1a"_s;
+    // The events as QTest sends them carry the key's plain text ("[", " ").
+    QTest::newRow("Ctrl+[ before the address is ESC")
+            << QList { key(Qt::Key_BracketLeft, Qt::ControlModifier), type(address) } << false
+            << u"\x1b"_s + address;
+    QTest::newRow("Ctrl with @, Space, \\ ] ^ _ give 0, 0, 28 to 31")
+            << QList { key(Qt::Key_At, Qt::ControlModifier), key(Qt::Key_Space, Qt::ControlModifier),
+                       key(Qt::Key_Backslash, Qt::ControlModifier),
+                       key(Qt::Key_BracketRight, Qt::ControlModifier),
+                       key(Qt::Key_AsciiCircum, Qt::ControlModifier),
+                       key(Qt::Key_Underscore, Qt::ControlModifier) }
+            << false << QString(QChar(0)) + QChar(0) + QChar(28) + QChar(29) + QChar(30) + QChar(31);
+    QTest::newRow("the platform's control text decides")
+            << QList { key(Qt::Key_Backspace, Qt::ControlModifier, u"\x7f"_s),
+                       key(Qt::Key_Return, Qt::ControlModifier, u"\n"_s),
+                       key(Qt::Key_BracketLeft, Qt::ControlModifier, u"\x1b"_s),
+                       key(Qt::Key_C, Qt::ControlModifier, u"\x03"_s),
+                       key(Qt::Key_Backspace, Qt::NoModifier, u"\b"_s),
+                       key(Qt::Key_Delete, Qt::NoModifier, u"\x7f"_s),
+                       key(Qt::Key_A, Qt::AltModifier, u"a"_s) }
+            << false << u"\x7f\n\x1b\x03\b"_s;
     QTest::newRow("a character beyond Windows-1252 counts as ?")
             << QList { type(u"\u00E9\u2192"_s) } << false
             << u"\u00E9?"_s;

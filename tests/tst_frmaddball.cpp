@@ -5,6 +5,7 @@
 #include "FileDialog.h"
 #include "FocusName.h"
 #include "FrmAddBall.h"
+#include "LabelledBy.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
@@ -139,6 +140,12 @@ void TestFrmAddBall::layout()
         QVERIFY(box);
         QCOMPARE(box->value(), text);
         QVERIFY(!box->accessibleName().isEmpty());
+        // Its caption is its label, for assistive technology too.
+        const QStringList labels = labelledBy(box);
+        QCOMPARE(labels.size(), 1);
+        auto *caption = box->window()->findChild<QLabel *>(labels.constFirst());
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), box->accessibleName());
         break;
     }
     case Kind::Button: {

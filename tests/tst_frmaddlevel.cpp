@@ -3,6 +3,7 @@
 #include "EditorStyle.h"
 #include "FocusName.h"
 #include "FrmAddLevel.h"
+#include "LabelledBy.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
@@ -303,6 +304,7 @@ void TestFrmAddLevel::rows()
     QVERIFY(type->testAttribute(Qt::WA_TranslucentBackground));
     QCOMPARE(box->value(), defaultText);
     QCOMPARE(box->accessibleName(), caption);
+    QVERIFY2(labelledBy(box).contains(type->objectName()), qPrintable(labelledBy(box).join(u' ')));
 
     QCOMPARE(helpLabel->text(), help);
     QVERIFY(helpLabel->wordWrap());

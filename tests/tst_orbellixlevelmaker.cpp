@@ -7,6 +7,7 @@
 #include "FrmAboutLevel.h"
 #include "FrmAddBall.h"
 #include "FrmAddLevel.h"
+#include "LabelledBy.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "OrbellixLevelMaker.h"
@@ -21,6 +22,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void layout();
     void windowAndFocus();
     void captionsFit();
+    void themeLeavesFixedLook();
 
     void buildBeforeChooseFileWritesStartUpFile();
     void chooseFile_data();
@@ -296,6 +299,56 @@ void TestOrbellixLevelMaker::windowAndFocus()
 void TestOrbellixLevelMaker::captionsFit()
 {
     QCOMPARE(cutCaptions(&m_editor.main()), QStringList());
+}
+
+// What a platform theme may do once the program runs (one sets its own font,
+// a dark one its palette): the windows keep their fonts and every caption
+// still fits; the About window keeps its colours, the others follow.
+void TestOrbellixLevelMaker::themeLeavesFixedLook()
+{
+    OrbellixLevelMaker &main = m_editor.main();
+    const QList<QWidget *> windows { &main,
+                                     showWindow(main, u"CmdAddLevel", main.addLevelWindow()),
+                                     showWindow(main, u"CmdAddBall", main.addBallWindow()),
+                                     showWindow(main, u"CmdAbout", main.aboutWindow()) };
+    QVERIFY(!windows.contains(nullptr));
+    QWidget *about = windows.constLast();
+    const auto look = [&windows, about] {
+        QStringList seen;
+        for (QWidget *window : windows) {
+            QList<QWidget *> controls = window->findChildren<QWidget *>();
+            controls.append(window);
+            for (QWidget *control : std::as_const(controls)) {
+                QString entry = control->objectName() + u' ' + control->font().toString();
+                if (control->window() == about) {
+                    for (const auto role : { QPalette::Window, QPalette::WindowText,
+                                             QPalette::Button, QPalette::ButtonText })
+                        entry += u' ' + control->palette().color(role).name();
+                }
+                seen.append(entry);
+            }
+        }
+        return seen;
+    };
+    const QStringList before = look();
+
+    const QFont appFont = QApplication::font();
+    const QPalette appPalette = QApplication::palette();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setFont(appFont);
+        QApplication::setPalette(appPalette);
+    });
+    QFont themeFont(u"DejaVu Serif"_s, 16);
+    themeFont.setBold(true);
+    themeFont.setItalic(true);
+    const QColor darkGrey(45, 45, 45);
+    QApplication::setFont(themeFont);
+    QApplication::setPalette(QPalette(Qt::white, darkGrey));
+
+    QTRY_COMPARE(main.palette().color(QPalette::Window), darkGrey);
+    QCOMPARE(look(), before);
+    for (QWidget *window : windows)
+        QVERIFY2(cutCaptions(window).isEmpty(), qPrintable(cutCaptions(window).join(u"; ")));
 }
 
 void TestOrbellixLevelMaker::buildBeforeChooseFileWritesStartUpFile()
@@ -587,6 +640,16 @@ void TestOrbellixLevelMaker::accessibleNames()
     };
     for (const auto &[box, help] : described)
         QCOMPARE(control(box)->accessibleDescription(), control<QLabel>(help)->text());
+    // Each caption is the label of its box; the frame labels the levels box.
+    const std::pair<const char *, const char *> captioned[] = {
+        { "TxtTitle", "LblWidth" }, { "TxtStartingLives", "Label2" },
+        { "TxtBonusLives", "Label4" }, { "TxtLevels", "Frame2" }
+    };
+    for (const auto &[box, caption] : captioned) {
+        const QStringList labels = labelledBy(control(box));
+        QVERIFY2(labels.contains(QLatin1StringView(caption)),
+                 qPrintable(QLatin1StringView(box) + u": "_s + labels.join(u' ')));
+    }
 }
 
 void TestOrbellixLevelMaker::pasteFlattensLineBreaks_data()

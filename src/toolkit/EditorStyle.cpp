@@ -2,16 +2,64 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
 
 void applyEditorStyle()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(editorFont());
+}
+
+QFont editorFont()
+{
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(font);
+    // Each setter marks its attribute as the widget's own.
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    font.setUnderline(false);
+    font.setOverline(false);
+    font.setStrikeOut(false);
+    font.setFixedPitch(false);
+    font.setKerning(true);
+    // Any stretch: a narrow face keeps its own width.
+    font.setStretch(QFont::AnyStretch);
+    font.setCapitalization(QFont::MixedCase);
+    font.setLetterSpacing(QFont::PercentageSpacing, 100);
+    font.setWordSpacing(0);
+    font.setHintingPreference(QFont::PreferDefaultHinting);
+    font.setStyleStrategy(QFont::PreferDefault);
+    return font;
+}
+
+void holdEditorFont(QWidget *window)
+{
+    window->setFont(editorFont());
+}
+
+QPalette classicLightPalette()
+{
+    // Qt's own colours where no theme gives a palette.
+    const QColor background(239, 239, 239);
+    const QColor light = background.lighter(150);
+    const QColor mid = background.darker(130);
+    const QColor dark = background.darker(150);
+    QPalette palette(Qt::black, background, light, dark, mid, Qt::black, Qt::white);
+    palette.setBrush(QPalette::Midlight, mid.lighter(110));
+    palette.setBrush(QPalette::Shadow, dark.darker(135));
+    palette.setBrush(QPalette::HighlightedText, Qt::white);
+    palette.setBrush(QPalette::Highlight, QColor(48, 140, 198));
+    palette.setBrush(QPalette::Disabled, QPalette::Highlight, QColor(145, 145, 145));
+    palette.setBrush(QPalette::Disabled, QPalette::WindowText, QColor(190, 190, 190));
+    palette.setBrush(QPalette::Disabled, QPalette::ButtonText, QColor(190, 190, 190));
+    palette.setBrush(QPalette::Disabled, QPalette::Text, QColor(190, 190, 190));
+    // Every role the window's own, so that no palette the theme sets later
+    // reaches it.
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    return palette;
 }
 
 void useRowTextSize(QWidget *label)

@@ -1,11 +1,26 @@
 #pragma once
 
+class QFont;
+class QPalette;
 class QWidget;
 
 // The editor's look: the Fusion style and one small sans-serif font, named
 // exactly and installed with the program's set-up, at the size the window
 // layouts were drawn for, so every caption fits its box on every machine.
 void applyEditorStyle();
+
+// That font, every attribute of it fixed, so that none comes from a platform
+// theme's or the desktop's font (a bold or italic one, say).
+QFont editorFont();
+
+// Gives a window of fixed layout the editor's font as its own: a platform
+// theme may set the application's font after start-up, which a window's own
+// font withstands. A larger interface comes from scaling the whole screen.
+void holdEditorFont(QWidget *window);
+
+// The light grey colours the toolkit shows when no desktop theme sets any,
+// for a window whose text colours are fixed and drawn for that background.
+QPalette classicLightPalette();
 
 // The rows of the two entry windows were drawn for a text a little smaller
 // than the editor's: at its 11 px two lines need 26 px where a help label has

@@ -1,5 +1,6 @@
 #include "FormBuilder.h"
 
+#include "EditorStyle.h"
 #include "FrameBox.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
@@ -59,6 +60,13 @@ QWidget *make(ControlKind kind, QWidget *parent, const QString &text)
 
 } // namespace
 
+FormBuilder::FormBuilder(QWidget *window)
+    : m_window(window)
+{
+    if (window->isWindow())
+        holdEditorFont(window);
+}
+
 QWidget *FormBuilder::add(const ControlRow &row)
 {
     QWidget *parent = row.parent.isEmpty() ? m_window : find(row.parent);
@@ -83,14 +91,27 @@ QWidget *FormBuilder::find(QStringView name) const
     return control;
 }
 
+void FormBuilder::captionBox(QStringView box, QStringView caption, QStringView help)
+{
+    auto *control = get<QWidget>(box);
+    // A frame already labels what it holds.
+    if (const auto *frame = dynamic_cast<const QGroupBox *>(find(caption))) {
+        control->setAccessibleName(frame->title());
+    } else {
+        auto *label = get<QLabel>(caption);
+        control->setAccessibleName(label->text());
+        // No caption has an access key, so the buddy only gives the relation.
+        label->setBuddy(control);
+    }
+    if (!help.isEmpty())
+        control->setAccessibleDescription(get<QLabel>(help)->text());
+}
+
 void FormBuilder::nameBoxesAfterLabels(
         std::span<const std::pair<QStringView, QStringView>> boxAndLabel)
 {
-    for (const auto &[box, caption] : boxAndLabel) {
-        const auto *frame = dynamic_cast<const QGroupBox *>(find(caption));
-        get<QWidget>(box)->setAccessibleName(frame ? frame->title()
-                                                   : get<QLabel>(caption)->text());
-    }
+    for (const auto &[box, caption] : boxAndLabel)
+        captionBox(box, caption);
 }
 
 void FormBuilder::describeBoxesByLabels(

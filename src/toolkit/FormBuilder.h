@@ -26,10 +26,8 @@ struct ControlRow
 class FormBuilder
 {
 public:
-    explicit FormBuilder(QWidget *window)
-        : m_window(window)
-    {
-    }
+    // A window of fixed layout holds the editor's font against any theme.
+    explicit FormBuilder(QWidget *window);
 
     void build(std::span<const ControlRow> table);
     QWidget *add(const ControlRow &row);
@@ -46,8 +44,12 @@ public:
         return control;
     }
 
-    // Gives each text box the accessible name of the label (or frame) that
-    // captions it.
+    // Ties a text box to the label (or frame) that captions it, for
+    // assistive technology: the box takes the caption as its accessible name,
+    // and a label names the box as the one it labels. A help label, when
+    // given, becomes the box's accessible description.
+    void captionBox(QStringView box, QStringView caption, QStringView help = {});
+    // captionBox for each pair of a box and its caption.
     void nameBoxesAfterLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);
     // Gives each box the text of its help label as accessible description.
     void describeBoxesByLabels(std::span<const std::pair<QStringView, QStringView>> boxAndLabel);

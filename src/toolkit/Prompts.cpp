@@ -35,12 +35,17 @@ std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode
                                                  const QStringList &qtFilters,
                                                  const QString &initialName)
 {
+    // The desktop's own dialog where its platform theme has one (the portal,
+    // GTK, KDE), Qt's where it has none; the options below hold in both.
     QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The filter descriptions already name their patterns.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     // The editor itself never asks before overwriting.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt's own dialog takes these titles by itself; a desktop's dialog only
+    // when told.
+    dialog.setWindowTitle(mode == FileDialogMode::Save ? QStringLiteral("Save As")
+                                                       : QStringLiteral("Open"));
     dialog.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave
                                                       : QFileDialog::AcceptOpen);
     dialog.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile

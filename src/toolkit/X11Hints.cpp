@@ -98,6 +98,15 @@ void X11Hints::blankTitle(QWidget *window)
     xcb_flush(connection);
 }
 
+void X11Hints::dropOwner(QWidget *window)
+{
+    xcb_connection_t *connection = connectionFor(window);
+    if (!connection)
+        return;
+    xcb_delete_property(connection, xcb_window_t(window->winId()), XCB_ATOM_WM_TRANSIENT_FOR);
+    xcb_flush(connection);
+}
+
 std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
 {
     if (!window->isWindow() || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
@@ -146,6 +155,7 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
 
 void X11Hints::skipTaskbar(QWidget *) { }
 void X11Hints::blankTitle(QWidget *) { }
+void X11Hints::dropOwner(QWidget *) { }
 std::optional<QMargins> X11Hints::frameExtents(QWidget *) { return std::nullopt; }
 
 #endif

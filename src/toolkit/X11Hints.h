@@ -18,6 +18,11 @@ void skipTaskbar(QWidget *window);
 // Leaves the title bar empty: for an empty title Qt writes the program's name.
 void blankTitle(QWidget *window);
 
+// Takes away the owner (WM_TRANSIENT_FOR) that Qt gives every tool window
+// without a parent, the program's hidden leader window. Qt writes it while it
+// maps the window, so call this once the window is shown.
+void dropOwner(QWidget *window);
+
 // The frame that the window manager puts, or will put, around the window:
 // asked of it before the window is first mapped, so the window can be placed
 // by its frame. Nothing when no window manager answers within a moment.

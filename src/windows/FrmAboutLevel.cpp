@@ -1,6 +1,7 @@
 #include "FrmAboutLevel.h"
 
 #include "AboutSession.h"
+#include "EditorStyle.h"
 #include "FormBuilder.h"
 #include "FrmEasterEgg.h"
 #include "PictureBox.h"
@@ -88,6 +89,9 @@ FrmAboutLevel::FrmAboutLevel(AboutSession &session, QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/about.ico")));
     // Resizable; the controls keep their places.
     resize(375, 187);
+    // Its text colours are fixed, and so is the light grey they were chosen
+    // for: a dark theme's background would leave them unreadable.
+    setPalette(classicLightPalette());
 
     FormBuilder form(this);
     form.build(controls);

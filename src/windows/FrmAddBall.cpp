@@ -72,8 +72,7 @@ FrmAddBall::FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *paren
         m_values[i] = form.get<LineBox>(row.box);
         form.add({ Label, row.help, u"", { helpLeft, top, row.helpWidth, helpHeight },
                    field.help });
-        m_values[i]->setAccessibleName(field.caption.toString());
-        m_values[i]->setAccessibleDescription(field.help.toString());
+        form.captionBox(row.box, row.label, row.help);
         order.push_back(m_values[i]);
     }
     form.build(controls);

@@ -141,8 +141,7 @@ FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
         m_args[row.field] = page.get<LineBox>(boxName);
         page.add({ Label, row.helpName, u"",
                    QRect({ helpLeft, top }, row.helpSize).translated(-offset), field.help });
-        m_args[row.field]->setAccessibleName(field.caption.toString());
-        m_args[row.field]->setAccessibleDescription(field.help.toString());
+        page.captionBox(boxName, row.typeName, row.helpName);
     }
     for (QLabel *label : findChildren<QLabel *>()) {
         useRowTextSize(label);

@@ -2,8 +2,22 @@
 
 #include "X11Hints.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QShowEvent>
+
+namespace {
+
+// A window of its own to assistive technology, not a nameless filler.
+QAccessibleInterface *accessibleWindow(const QString &, QObject *object)
+{
+    if (auto *window = dynamic_cast<FrmEasterEgg *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
 
 FrmEasterEgg::FrmEasterEgg(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -14,6 +28,13 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
     setFixedSize(397, 269);
     // An empty icon of its own, so it does not take the program's.
     setWindowIcon(QIcon());
+    // The title bar stays empty; a screen reader still has a name to say.
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleWindow);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    setAccessibleName(QStringLiteral("Picture window"));
 }
 
 void FrmEasterEgg::paintEvent(QPaintEvent *)
@@ -28,6 +49,9 @@ void FrmEasterEgg::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         X11Hints::blankTitle(this);
         X11Hints::skipTaskbar(this);
+        // Qt names an owner while it maps the window, right after this event.
+        QMetaObject::invokeMethod(this, [this] { X11Hints::dropOwner(this); },
+                                  Qt::QueuedConnection);
     }
     QWidget::showEvent(event);
 }

@@ -8,7 +8,10 @@ runs one group of tests (see GROUPS), each with a fresh editor.
 """
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -293,8 +296,9 @@ def frames_centred(d, editor):
 
 
 def taskbar_and_icons(d, editor):
-    """About and the picture window keep off the taskbar; the picture window
-    carries no icon; the main window is on the taskbar with its icon."""
+    """About and the picture window keep off the taskbar and have no owner;
+    the picture window carries no icon; the main window is on the taskbar
+    with its icon."""
     expect(PROGRAM_ICON in d.properties(editor.main), "main window without its icon")
     expect("SKIP_TASKBAR" not in d.properties(editor.main), "main window off the taskbar")
 
@@ -309,6 +313,377 @@ def taskbar_and_icons(d, editor):
     # Openbox hangs its own 48 x 48 icon on a window that has none.
     expect(PROGRAM_ICON not in properties, "the picture window has the program's icon")
     expect("_NET_WM_STATE_SKIP_TASKBAR" in d.properties(about), "About is on the taskbar")
+    # Neither window has an owner: the picture window loses the one Qt gives
+    # tool windows just after it maps.
+    dt.wait_for("the picture window to have no owner",
+                lambda: "WM_TRANSIENT_FOR" not in d.properties(picture), timeout=3)
+    expect("WM_TRANSIENT_FOR" not in d.properties(about), "About has an owner window")
+
+
+def control_key_before_address(d, editor):
+    """Ctrl+[ types ESC into the About picture, as the key translation gives
+    it, so the address typed after it leaves the mark hidden."""
+    d.click(editor.main, *ABOUT)
+    about = editor.wait_window("About Vesk Software")
+    editor.wait_active(about)
+    away_from_windows(d)
+    hidden = steady_shot(d, about)
+    d.key("ctrl+bracketleft")
+    d.type(WEB_ADDRESS)
+    # Tab, handled after every key before it, moves the focus to Ok.
+    d.key("Tab")
+    def focus_moved():
+        now = d.screenshot(about)
+        return now if now.differences(hidden) else None
+    shot = dt.wait_for("the focus to move to Ok", focus_moved)
+    mark = (336, 168, 25, 17)
+    expect(shot.crop(*mark) == hidden.crop(*mark), "the mark came up after Ctrl+[ and the address")
+
+
+# Platform themes ------------------------------------------------------------
+
+ADD_BALL_DONE = (284, 192)
+ABOUT_OK = (192, 172)
+# The About window's labels with a text colour of their own: their boxes, and
+# the colour the window gives them.
+ABOUT_TEXTS = [
+    ("LblVesk", (16, 8, 81, 33), "black"),
+    ("LblSoftware", (16, 40, 137, 32), "black"),
+    ("Label1", (168, 8, 145, 65), "blue"),
+    ("LblProgram", (24, 80, 95, 16), "green"),
+    ("LblProgramValue", (120, 80, 273, 16), "teal"),
+    ("LblVersion", (24, 96, 63, 16), "green"),
+    ("LblVersionValue", (120, 96, 297, 16), "teal"),
+    ("LblDate", (24, 112, 63, 16), "green"),
+    ("ValueDate", (120, 112, 121, 16), "teal"),
+    ("LblWebAddress", (0, 136, 375, 20), "red"),
+]
+MIN_CONTRAST = 4.5
+
+
+def away_from_windows(d):
+    # The pointer off every window, so that nothing shows a hover.
+    d.xdotool("mousemove", str(dt.SCREEN[0] - 1), str(dt.SCREEN[1] - 1))
+
+
+def steady_shot(d, window):
+    """A screenshot once two in a row agree: the window has drawn itself."""
+    shots = [d.screenshot(window)]
+
+    def steady():
+        shots.append(d.screenshot(window))
+        return shots[-1] if shots[-1] == shots[-2] else None
+    return dt.wait_for("the window to hold still", steady)
+
+
+def window_shots(d, editor, tries):
+    """Screenshots of the four fixed windows; each window is shot tries times,
+    a little apart, so that a text cursor's both phases are seen."""
+    def shoot(window):
+        away_from_windows(d)
+        shots = []
+        for _ in range(tries):
+            time.sleep(0.3)
+            shots.append(d.screenshot(window))
+        return shots
+
+    shots = {"main window": shoot(editor.main)}
+    d.click(editor.main, *ADD_LEVEL)
+    window = editor.wait_window("Add Level")
+    editor.wait_active(window)
+    shots["Add Level"] = shoot(window)
+    d.click(window, *ADD_LEVEL_DONE)
+    editor.wait_gone("Add Level")
+    d.click(editor.main, *ADD_BALL)
+    window = editor.wait_window("Add Ball")
+    editor.wait_active(window)
+    shots["Add Ball"] = shoot(window)
+    d.click(window, *ADD_BALL_DONE)
+    editor.wait_gone("Add Ball")
+    d.click(editor.main, *ABOUT)
+    window = editor.wait_window("About Vesk Software")
+    editor.wait_active(window)
+    shots["About"] = shoot(window)
+    d.click(window, *ABOUT_OK)
+    editor.wait_gone("About Vesk Software")
+    return shots
+
+
+def exit_question_size(d, editor):
+    d.click(editor.main, *EXIT)
+    question = editor.wait_window("Exit?")
+    size = d.client_geometry(question)[2:]
+    d.key("n")
+    editor.wait_gone("Exit?", question)
+    return size
+
+
+def qt6ct_config(folder, font=None):
+    """A configuration folder for qt6ct: its defaults, or a general font."""
+    os.makedirs(os.path.join(folder, "qt6ct"), exist_ok=True)
+    with open(os.path.join(folder, "qt6ct", "qt6ct.conf"), "w") as conf:
+        if font:
+            conf.write(f'[Fonts]\ngeneral="{font}"\nfixed="{font}"\n')
+    return {"QT_QPA_PLATFORMTHEME": "qt6ct", "XDG_CONFIG_HOME": folder}
+
+
+def captions_hold_under_qt6ct(d, editor):
+    """Under qt6ct, with its defaults and with a 16 pt font of its own, the four
+    windows look exactly as without a theme: every caption fits as drawn.
+    The exit question, which follows the theme's font, shows it took."""
+    plain = window_shots(d, editor, tries=4)
+    plain_question = exit_question_size(d, editor)
+    program = editor.program
+    editor.close()
+    for name, font in (("defaults", None), ("16 pt", "DejaVu Sans,16,-1,5,400,0,0,0,0,0,0,0,0,0,0,1")):
+        config = tempfile.mkdtemp(prefix="orbellix-qt6ct-")
+        themed = d.start_editor(program, qt6ct_config(config, font))
+        try:
+            shots = window_shots(d, themed, tries=2)
+            question = exit_question_size(d, themed)
+        finally:
+            themed.close()
+            shutil.rmtree(config, ignore_errors=True)
+        for window, seen in shots.items():
+            best = min(shot.differences(ref) for shot in seen for ref in plain[window])
+            expect(best == 0, f"qt6ct {name}: {window} differs from the plain one "
+                              f"in {best} pixels")
+        if font:
+            expect(question[1] > plain_question[1],
+                   f"qt6ct {name}: the exit question is {question}, as without it "
+                   f"({plain_question}): the font did not take")
+        print(f"  qt6ct {name}: the four windows are pixel for pixel the plain ones; "
+              f"exit question {question[0]}x{question[1]} (plain "
+              f"{plain_question[0]}x{plain_question[1]})", flush=True)
+
+
+def text_contrast(image, box):
+    """The contrast of a label's text against the background behind it: the
+    background is the box's commonest colour, the text its pixel farthest
+    from it (a glyph's stem, drawn in full)."""
+    pixels = image.pixels(*box)
+    background = max(set(pixels), key=pixels.count)
+    text = max(pixels, key=lambda p: abs(dt.luminance(p) - dt.luminance(background)))
+    return dt.contrast(text, background), text, background
+
+
+def about_readable_on_dark_gtk(d, editor):
+    """Under the GTK platform theme with Adwaita's dark colours the main window
+    turns dark, and the About window keeps its light grey and its text
+    colours: the same pixels as without the theme, the same contrasts."""
+    d.click(editor.main, *ABOUT)
+    about = editor.wait_window("About Vesk Software")
+    editor.wait_active(about)
+    away_from_windows(d)
+    plain = steady_shot(d, about)
+    program = editor.program
+    editor.close()
+
+    dark = d.start_editor(program, {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"})
+    try:
+        main = steady_shot(d, dark.main)
+        d.click(dark.main, *ABOUT)
+        about = dark.wait_window("About Vesk Software")
+        dark.wait_active(about)
+        away_from_windows(d)
+        shot = steady_shot(d, about)
+    finally:
+        dark.close()
+    corner = main.pixel(2, main.height - 3)
+    expect(dt.luminance(corner) < 0.1, f"the main window is not dark under the theme: {corner}")
+
+    figures = []
+    for name, box, colour in ABOUT_TEXTS:
+        ratio, _, background = text_contrast(shot, box)
+        plain_ratio, _, plain_background = text_contrast(plain, box)
+        figures.append(f"{name} ({colour}) {ratio:.2f}:1")
+        expect(background == plain_background,
+               f"{name}: background {background} under the dark theme, {plain_background} without")
+        expect(abs(ratio - plain_ratio) < 0.01,
+               f"{name}: contrast {ratio:.2f}:1 under the dark theme, {plain_ratio:.2f}:1 without")
+        if colour in ("black", "blue"):
+            expect(ratio >= MIN_CONTRAST, f"{name}: contrast {ratio:.2f}:1, below {MIN_CONTRAST}")
+    print("  About under Adwaita:dark: " + ", ".join(figures), flush=True)
+    differing = shot.differences(plain)
+    expect(differing == 0, f"the About window differs from the plain one in {differing} pixels")
+
+
+# The desktop portal -------------------------------------------------------
+
+def start_portal(d):
+    """A session bus of its own with the desktop portal and its GTK dialogs
+    behind it; gives the variables that lead a Qt program there."""
+    env = dict(d.env, XDG_CURRENT_DESKTOP="GNOME")
+    bus = d._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+    # Started before the editor, which asks it at once for its version.
+    def answers():
+        result = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties.Get",
+             "string:org.freedesktop.portal.FileChooser", "string:version"],
+            env=env, capture_output=True, text=True, timeout=25)
+        return "uint32" in result.stdout
+    dt.wait_for("the desktop portal's file chooser", answers, timeout=30)
+    return {"DBUS_SESSION_BUS_ADDRESS": env["DBUS_SESSION_BUS_ADDRESS"],
+            "XDG_CURRENT_DESKTOP": "GNOME", "QT_QPA_PLATFORMTHEME": "xdgdesktopportal"}
+
+
+def portal_choose_file(d, editor, keys, path):
+    """Opens the save-style dialog with the keys; it must be the portal's, a
+    window of another program. Types the path and accepts it; Return also
+    closes the list of completions and, for a file that exists, says
+    Replace to the question the portal always asks."""
+    d.key(*keys)
+    dialog = editor.wait_window("Save As")
+    pid = d.run("xdotool", "getwindowpid", str(dialog)).strip()
+    expect(pid != str(editor.process.pid), "the dialog is the editor's own, not the portal's")
+    editor.wait_active(dialog)
+    d.key("ctrl+a")
+    d.type(path)
+    for _ in range(3):
+        d.key("Return")
+        try:
+            dt.wait_for("the portal's dialog to go",
+                        lambda: dialog not in d.visible_windows("Save As"), timeout=3)
+            editor.wait_active(editor.main)
+            return
+        except dt.Failure:
+            pass
+    raise dt.Failure(f"the portal's dialog did not take {path}")
+
+
+def portal_choose_build_load(d, editor):
+    """With the desktop portal, Choose File shows the portal's dialog: the file
+    chosen there is the one Build writes and Load reads; a cancel there
+    leaves the chosen file as it was."""
+    program = editor.program
+    editor.close()
+    portal = d.start_editor(program, start_portal(d))
+    try:
+        out, scenario_in = portal.path("out.obx"), portal.path("in.obx")
+        scenario = (b"My Scenario\r\n5\r\n100,200\r\nL 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
+                    b"16,17,18,19,20,21,22,23,24,25\r\nB 1,2,3,4,5\r\n")
+        # By keys from Exit, which has the focus at start.
+        portal_choose_file(d, portal, ("Tab", "Tab", "Tab", "Return"), out)  # Choose File
+        d.key("Tab", "Return")  # Build
+        portal.wait_file("out.obx", START_UP_FILE)
+
+        portal.write("in.obx", scenario)
+        portal_choose_file(d, portal, ("shift+Tab", "Return"), scenario_in)  # Choose File
+        d.key(*["shift+Tab"] * 4, "Return")  # Load
+        portal_choose_file(d, portal, (*["Tab"] * 4, "space"), out)  # Choose File
+        # A cancel keeps out.obx the file.
+        d.key("Return")
+        dialog = portal.wait_window("Save As")
+        portal.wait_active(dialog)
+        d.key("Escape")
+        portal.wait_gone("Save As", dialog)
+        portal.wait_active(portal.main)
+        d.key("Tab", "Return")  # Build
+        portal.wait_file("out.obx", scenario)
+        expect(portal.read("in.obx") == scenario, "Load changed the file it read")
+    finally:
+        portal.close()
+
+
+# Wayland --------------------------------------------------------------------
+
+class WaylandMain:
+    """The main window on the Wayland screen. Whether it has the keyboard is
+    seen in its title bar, which the program draws itself, dimmed while
+    another window has the keyboard (or covers it)."""
+
+    TITLE_HEIGHT = 24
+
+    def __init__(self, weston, empty, shown):
+        self.weston = weston
+        x, y, width, _ = shown.changed_box(empty)
+        self.title = (x, y, width, self.TITLE_HEIGHT)
+        self.active_title = shown.crop(*self.title)
+
+    def active(self):
+        return self.weston.shot().crop(*self.title) == self.active_title
+
+    def open(self, *keys):
+        """Keys that open a window, which takes the keyboard."""
+        self.weston.desktop.key(*keys)
+        dt.wait_for("another window to take the keyboard", lambda: not self.active())
+        return self.weston.settle(None)
+
+    def back(self, *keys, timeout=10.0):
+        """Keys that close the window that has the keyboard; it comes back here."""
+        self.weston.desktop.key(*keys)
+        dt.wait_for("the main window to have the keyboard again", self.active, timeout)
+
+    def choose_file(self, keys, path):
+        """Opens Qt's file dialog with the keys, types the path and accepts it."""
+        self.open(*keys)
+        self.weston.desktop.key("ctrl+a")
+        self.weston.desktop.type(path)
+        # A first Return may only close the list of completions.
+        for _ in range(2):
+            try:
+                return self.back("Return", timeout=3)
+            except dt.Failure:
+                pass
+        raise dt.Failure(f"the file dialog did not take {path}")
+
+
+def wayland_session(d, editor):
+    """On Wayland, by keys alone: About opened and closed, Choose File and
+    Build, Add Level's line built, a file loaded through the dialog and built
+    again, the exit question answered Yes once: status 0, nothing printed."""
+    program = editor.program
+    editor.close()
+    weston = dt.Weston(d)
+    wayland = None
+    try:
+        empty = weston.shot()
+        env = weston.client_env()
+        if "ASAN_OPTIONS" in os.environ:
+            # Qt's Wayland plugin leaves its keymaps and protocol objects to
+            # the end of the process, with no frame of the editor's in them;
+            # memory errors are still caught.
+            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
+        wayland = d.start_editor(program, env, wait=False)
+        main = WaylandMain(weston, empty, weston.settle(empty))
+        out, scenario_in = wayland.path("out.obx"), wayland.path("in.obx")
+        scenario = (b"My Scenario\r\n5\r\n100,200\r\nL 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
+                    b"16,17,18,19,20,21,22,23,24,25\r\nB 1,2,3,4,5\r\n")
+
+        main.open("Tab", "Return")  # About, from Exit
+        main.back("Tab", "KP_Enter")  # its Ok
+
+        main.choose_file(("Tab", "Tab", "Return"), out)  # Choose File
+        d.key("Tab", "Return")  # Build
+        wayland.wait_file("out.obx", START_UP_FILE)
+
+        main.open(*["Tab"] * 6, "Return")  # Add Level
+        d.key("Return")  # Add This Level
+        main.back("Tab", "space")  # Done
+        d.key(*["Tab"] * 6, "space")  # round to Build
+        wayland.wait_file("out.obx", START_UP_FILE[:-2] + DEFAULT_LEVEL + b"\r\n")
+
+        wayland.write("in.obx", scenario)
+        main.choose_file(("shift+Tab", "Return"), scenario_in)  # Choose File
+        d.key(*["shift+Tab"] * 4, "Return")  # Load
+        main.choose_file((*["Tab"] * 4, "space"), out)  # Choose File
+        d.key("Tab", "Return")  # Build
+        wayland.wait_file("out.obx", scenario)
+
+        main.open(*["shift+Tab"] * 4, "Return")  # Exit
+        d.key("Return")  # Yes
+        dt.wait_for("the editor to end", lambda: not wayland.running())
+        status, messages = wayland.process.returncode, wayland.close()
+        expect(status == 0, f"the editor ended with status {status}; it printed: {messages}")
+        expect(messages == "", f"the editor printed: {messages}")
+    finally:
+        if wayland:
+            wayland.close()
+        weston.close()
 
 
 # ---------------------------------------------------------------------------
@@ -318,9 +693,23 @@ GROUPS = {
     "buttons": [keys_press_focused_buttons, load_and_build_through_dialog, typed_arrow_refused],
     # Its own entry, so that CTest shows it skipped while the fault lasts.
     "symbols": [typed_control_picture_refused],
-    "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons],
+    "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons,
+                control_key_before_address],
     "controls": [levels_cut_and_paste_back, title_cut_and_paste_back, middle_click_paste,
                  load_of_many_controls],
+    "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk],
+    "wayland": [wayland_session],
+    "portal": [portal_choose_build_load],
+}
+
+
+# What groups need beyond the plain desktop (scripts/setup.sh installs them
+# with the Qt plugins they try: qt6ct, the GTK theme, Wayland).
+GROUP_TOOLS = {
+    "windows": ("import",),
+    "themes": ("import", "qt6ct"),
+    "wayland": ("weston", "import"),
+    "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
 }
 
 
@@ -378,7 +767,7 @@ def main(argv):
     program, group = os.path.abspath(argv[1]), argv[2]
     tests = [t for t in GROUPS[group] if len(argv) == 3 or t.__name__ in argv[3:]]
 
-    missing = dt.missing_tools()
+    missing = dt.missing_tools(GROUP_TOOLS.get(group, ()))
     if missing:
         message = f"blackbox: needs {', '.join(missing)}; scripts/setup.sh installs them"
         print(message, file=sys.stderr)

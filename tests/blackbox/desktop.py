@@ -30,8 +30,8 @@ class Failure(AssertionError):
     pass
 
 
-def missing_tools():
-    return [tool for tool in TOOLS if shutil.which(tool) is None]
+def missing_tools(extra=()):
+    return [tool for tool in (*TOOLS, *extra) if shutil.which(tool) is None]
 
 
 def _die_with_parent():
@@ -95,7 +95,11 @@ class Desktop:
         # UTF-8 so that xdotool can type characters beyond ASCII.
         self.env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb",
                         LC_ALL="C.UTF-8")
-        self.env.pop("WAYLAND_DISPLAY", None)
+        # The plain set-up: no platform theme, so the file dialogs are Qt's
+        # own, driven by keys; groups that try a theme set it themselves.
+        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "GTK_THEME",
+                     "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
 
     def _start_window_manager(self):
         self._spawn(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
@@ -156,8 +160,18 @@ class Desktop:
         finally:
             x11.XCloseDisplay(display)
 
-    def start_editor(self, program):
-        return Editor(self, program)
+    def start_editor(self, program, env=None, wait=True):
+        """env: variables to add for this run (a platform theme, say)."""
+        return Editor(self, program, env, wait)
+
+    def screenshot(self, window):
+        """The client area's pixels as the X server holds them."""
+        _, _, width, height = self.client_geometry(window)
+        result = subprocess.run(["import", "-display", self.display, "-window", str(window),
+                                 "-depth", "8", "rgb:-"], capture_output=True, timeout=20)
+        if result.returncode != 0 or len(result.stdout) != width * height * 3:
+            raise Failure(f"no screenshot of window {window:#x}: {result.stderr.decode().strip()}")
+        return Image(width, height, result.stdout)
 
     # Windows by what the window manager shows.
 
@@ -226,29 +240,175 @@ class Desktop:
         self.xdotool("click", "1")
 
 
+class Weston:
+    """A Wayland compositor in a window of the desktop's X server, so that the
+    real key presses given to that window reach its Wayland clients. What it
+    shows is judged from screenshots of that window."""
+
+    # More pixels than a blinking text cursor changes.
+    CHANGE = 300
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.folder = tempfile.mkdtemp(prefix="orbellix-weston-")
+        os.chmod(self.folder, 0o700)
+        with open(os.path.join(self.folder, "weston.ini"), "w") as ini:
+            # No panel, whose clock would change the screen, and no lock.
+            # No on-screen keyboard either: the real one types.
+            ini.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n"
+                      "background-color=0xff404040\n[input-method]\npath=/bin/true\n")
+        self.socket = os.path.join(self.folder, "wayland-orbellix")
+        env = dict(desktop.env, XDG_RUNTIME_DIR=self.folder, XDG_CONFIG_HOME=self.folder)
+        self.log = os.path.join(self.folder, "weston.log")
+        with open(self.log, "w") as log:
+            self.process = desktop._spawn(
+                ["weston", "--backend=x11-backend.so", "--use-pixman", "--width=800",
+                 "--height=640", "--socket=wayland-orbellix", "--idle-time=0"],
+                env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            self.window = wait_for("weston's window", self._window, timeout=20)
+            wait_for("weston's window to have the keyboard",
+                     lambda: desktop.active_window() == self.window)
+            self.settle(None)
+        except BaseException:
+            self.close()
+            raise
+
+    def _window(self):
+        if self.process.poll() is not None:
+            raise Failure("weston ended: " + open(self.log, errors="replace").read()[-2000:])
+        if not os.path.exists(self.socket):
+            return None
+        # Its title is in _NET_WM_NAME alone, which xdotool's search misses.
+        for window in self.desktop.run("xdotool", "search", "--onlyvisible", "--name",
+                                       "").split():
+            name = self.desktop.run("xdotool", "getwindowname", window)
+            if name.startswith("Weston Compositor"):
+                return int(window)
+        return None
+
+    # The variables that put a Qt program on this compositor.
+    def client_env(self):
+        return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.socket}
+
+    def shot(self):
+        return self.desktop.screenshot(self.window)
+
+    def settle(self, before, timeout=10.0):
+        """Waits for the screen to change from before (unless None) and then
+        to hold still; gives what it shows then."""
+        if before is not None:
+            wait_for("the Wayland screen to change",
+                     lambda: self.shot().differences(before) > self.CHANGE, timeout)
+        last = self.shot()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.25)
+            now = self.shot()
+            if now.differences(last) <= self.CHANGE:
+                return now
+            last = now
+        raise Failure("the Wayland screen did not settle")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Image:
+    """Pixels in rows of red, green and blue bytes."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def __eq__(self, other):
+        return (self.width, self.height, self.data) == (other.width, other.height, other.data)
+
+    def __hash__(self):
+        return hash(self.data)
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.data[i:i + 3])
+
+    def pixels(self, left, top, width, height):
+        right, bottom = min(left + width, self.width), min(top + height, self.height)
+        return [self.pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
+
+    def crop(self, left, top, width, height):
+        row = 3 * self.width
+        return b"".join(self.data[y * row + 3 * left:y * row + 3 * (left + width)]
+                        for y in range(top, top + height))
+
+    def changed_box(self, other):
+        """The smallest rectangle that holds every pixel that differs."""
+        row = 3 * self.width
+        rows = [y for y in range(self.height)
+                if self.data[y * row:(y + 1) * row] != other.data[y * row:(y + 1) * row]]
+        if not rows:
+            return None
+        columns = [x for x in range(self.width)
+                   if any(self.data[y * row + 3 * x:y * row + 3 * x + 3]
+                          != other.data[y * row + 3 * x:y * row + 3 * x + 3] for y in rows)]
+        return columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1
+
+    def differences(self, other):
+        """How many pixels differ; every one when the sizes differ."""
+        if (self.width, self.height) != (other.width, other.height):
+            return max(len(self.data), len(other.data)) // 3
+        row = 3 * self.width
+        count = 0
+        for start in range(0, len(self.data), row):
+            mine, theirs = self.data[start:start + row], other.data[start:start + row]
+            if mine != theirs:
+                count += sum(1 for i in range(0, row, 3) if mine[i:i + 3] != theirs[i:i + 3])
+        return count
+
+
+def luminance(rgb):
+    """Relative luminance of an sRGB colour, as contrast ratios use it."""
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
 class Editor:
     """One run of the editor, in a temporary folder of its own."""
 
-    def __init__(self, desktop, program):
+    def __init__(self, desktop, program, extra_env=None, wait=True):
         self.desktop = desktop
+        self.program = program
         self.folder = tempfile.mkdtemp(prefix="orbellix-blackbox-")
         env = dict(desktop.env, XDG_RUNTIME_DIR=self.folder)
+        env.update(extra_env or {})
         self.log = os.path.join(self.folder, "messages.log")
         with open(self.log, "w") as log:
             self.process = desktop._spawn([program], cwd=self.folder, env=env,
                                           stdout=log, stderr=subprocess.STDOUT)
-        self.main = self.wait_window("Orbellix Level Maker")
-        self.wait_active(self.main)
+        self.main = None
+        if wait:
+            self.main = self.wait_window("Orbellix Level Maker")
+            self.wait_active(self.main)
 
     def close(self):
         """Ends the editor if it still runs; gives what it printed."""
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
-        with open(self.log, errors="replace") as log:
-            messages = log.read().strip()
-        shutil.rmtree(self.folder, ignore_errors=True)
-        return messages
+        if not hasattr(self, "messages"):
+            with open(self.log, errors="replace") as log:
+                self.messages = log.read().strip()
+            shutil.rmtree(self.folder, ignore_errors=True)
+        return self.messages
 
     def path(self, name):
         return os.path.join(self.folder, name)

@@ -35,6 +35,17 @@ for dep in qt6-qpa-plugins fonts-liberation libqt6widgets6 libqt6gui6 libqt6core
     fi
 done
 
+# Wayland sessions get the editor on Wayland when Qt's plugin for it is there.
+if ! grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$(field Recommends)"; then
+    echo "Recommends lacks qt6-wayland: $(field Recommends)" >&2
+    status=1
+fi
+# The section the menu entry and the manual page agree with (check-story.sh).
+if [[ $(field Section) != editors ]]; then
+    echo "Section is $(field Section), not editors" >&2
+    status=1
+fi
+
 # lintian refuses nothing it calls a warning; its errors fail the check.
 if ! lintian --fail-on error "$deb"; then
     echo "lintian found errors" >&2
