@@ -38,8 +38,8 @@ public:
     QWidget *add(const ControlRow &row, const char *context);
 
     // The control of that name, as the kind the caller expects. A name the
-    // table does not hold, or a control of another kind, stops a debug build
-    // here; a release build gives null.
+    // table does not hold, or a control of another kind, stops a build with
+    // Qt's asserts here; any other build gives null.
     template<typename T>
     T *get(QStringView name) const
     {
