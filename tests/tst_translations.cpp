@@ -155,7 +155,7 @@ void TestTranslations::everyShownTextIsTranslated()
 
 void TestTranslations::eachTableHasItsContext_data()
 {
-    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("opener"); // the main window's button, or "main"
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("text");
 
@@ -182,11 +182,11 @@ void TestTranslations::eachTableHasItsContext_data()
 
 void TestTranslations::eachTableHasItsContext()
 {
-    QFETCH(QString, window);
+    QFETCH(QString, opener);
     QFETCH(QString, control);
     QFETCH(QString, text);
 
-    QWidget *shown = this->window(window);
+    QWidget *shown = window(opener);
     QVERIFY(shown);
     QWidget *widget = shown->findChild<QWidget *>(control);
     QVERIFY(widget);
