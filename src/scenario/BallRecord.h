@@ -18,6 +18,10 @@ struct BallField
     QStringView help;
 };
 
+// The translation context of the table's captions and help texts, which
+// the window translates where it shows them.
+constexpr char ballFieldContext[] = "BallField";
+
 constexpr int ballFieldCount = 5;
 extern const std::array<BallField, ballFieldCount> ballFields;
 

@@ -30,12 +30,12 @@ QString quotedPath(const QString &path);
 QString sizeText(qint64 bytes);
 
 // The largest file Load and Add Ball List File take: room for a scenario of
-// a million named level lines (about 160 MiB). Shown in the levels box and
-// built again, a file costs about 8 times its size in memory when it holds
-// level lines and about 60 times when it holds only line breaks (one text
-// block per two bytes): at this limit about 1.5 GiB and 11 GiB at the peak,
-// inside the memory of a 24 GiB machine even in the worst case, and Build
-// writes either back byte for byte. bench_filelimit prints the figures.
+// a million named level lines (about 160 MiB). The whole file is read before
+// anything changes, and the levels box then holds its text once more, so
+// what a Load needs grows with the file; the limit keeps that within the
+// memory of an ordinary machine, and a larger file gets a message instead of
+// exhausting the memory. bench_filelimit measures what a file at the limit
+// costs.
 constexpr qint64 maxReadSize = 192 * 1024 * 1024;
 
 // Reads the whole file at path, which must be a regular file of at most

@@ -519,52 +519,52 @@ ssize_t getAttribute(int fd, const QByteArray &name, void *value, size_t size)
     return ::getxattr(procPath(fd).constData(), name.constData(), value, size);
 }
 
-// The names of the extended attributes of the file at fd; nullopt with
-// errno on failure. A file system without them has none.
-std::optional<std::vector<QByteArray>> attributeNames(int fd)
+// A list or value that the kernel copies into the caller's buffer: its size
+// is asked first, then it is read; one that grew in between is asked for
+// again. nullopt with errno on failure.
+template<typename Read>
+std::optional<QByteArray> readSized(Read read)
 {
-    QByteArray list;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const ssize_t size = listAttributes(fd, nullptr, 0);
-        if (size < 0 && (errno == ENOTSUP || errno == ENOSYS))
-            return std::vector<QByteArray>{};
+        const ssize_t size = read(nullptr, 0);
         if (size < 0)
             return std::nullopt;
-        list.resize(size);
-        const ssize_t got = listAttributes(fd, list.data(), size_t(list.size()));
+        QByteArray bytes(size, '\0');
+        const ssize_t got = read(bytes.data(), size_t(bytes.size()));
         if (got < 0 && errno == ERANGE)
             continue;
         if (got < 0)
             return std::nullopt;
-        list.truncate(got);
-        std::vector<QByteArray> names;
-        for (const QByteArray &name : list.split('\0')) {
-            if (!name.isEmpty())
-                names.push_back(name);
-        }
-        return names;
+        bytes.truncate(got);
+        return bytes;
     }
     errno = ERANGE;
     return std::nullopt;
 }
 
+// The names of the extended attributes of the file at fd; nullopt with
+// errno on failure. A file system without them has none.
+std::optional<std::vector<QByteArray>> attributeNames(int fd)
+{
+    const std::optional<QByteArray> list =
+            readSized([fd](char *list, size_t size) { return listAttributes(fd, list, size); });
+    if (!list && (errno == ENOTSUP || errno == ENOSYS))
+        return std::vector<QByteArray>{};
+    if (!list)
+        return std::nullopt;
+    std::vector<QByteArray> names;
+    for (const QByteArray &name : list->split('\0')) {
+        if (!name.isEmpty())
+            names.push_back(name);
+    }
+    return names;
+}
+
 std::optional<QByteArray> attributeValue(int fd, const QByteArray &name)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const ssize_t size = getAttribute(fd, name, nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        QByteArray value(size, '\0');
-        const ssize_t got = getAttribute(fd, name, value.data(), size_t(value.size()));
-        if (got < 0 && errno == ERANGE)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        value.truncate(got);
-        return value;
-    }
-    errno = ERANGE;
-    return std::nullopt;
+    return readSized([fd, &name](char *value, size_t size) {
+        return getAttribute(fd, name, value, size);
+    });
 }
 
 // Gives the file at to exactly the extended attributes of the file at from:

@@ -20,6 +20,10 @@ struct LevelField
     QStringView help;
 };
 
+// The translation context of the table's captions and help texts: the core
+// holds the source texts, the window that shows them translates them.
+constexpr char levelFieldContext[] = "LevelField";
+
 constexpr int levelFieldCount = 25;
 // Fields Load's prefill writes; the last one (typeNo) keeps its text.
 constexpr int prefilledFieldCount = 24;

@@ -68,8 +68,7 @@ qsizetype levelsUtf8Size(const char *bytes, qsizetype size);
 qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
                      qsizetype outSize);
 
-// The levels box's UTF-8 text as Windows-1252, piece by piece: encode()
-// converts from utf8[*done] on into out (room for outSize bytes, at least 4)
+// The levels box's UTF-8 text as Windows-1252, piece by piece: it converts from utf8[*done] on into out (room for outSize bytes, at least 4)
 // and gives the bytes written, or -1 at a character that has no byte, with
 // *done at it and *codePoint set.
 qsizetype encodeLevelsUtf8(const char *utf8, qsizetype size, qsizetype *done, char *out,

@@ -7,6 +7,7 @@
 #include "PictureBox.h"
 #include "WrapButton.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 namespace {
@@ -37,20 +38,27 @@ QWidget *withText(Control *control, Setter setText, const QString &text)
     return control;
 }
 
+// The one place where a table's texts become what the user reads.
+QString caption(const char *context, QStringView text)
+{
+    return text.isEmpty() ? QString()
+                          : QCoreApplication::translate(context, text.toUtf8().constData());
+}
+
 // Each kind of control: how it is made, and what takes the row's text.
-QWidget *make(ControlKind kind, QWidget *parent, const QString &text)
+QWidget *make(ControlKind kind, QWidget *parent, QStringView text, const char *context)
 {
     switch (kind) {
     case ControlKind::Frame:
-        return withText(new FrameBox(parent), &FrameBox::setTitle, text);
+        return withText(new FrameBox(parent), &FrameBox::setTitle, caption(context, text));
     case ControlKind::Label:
-        return withText(newLabel(parent), &QLabel::setText, text);
+        return withText(newLabel(parent), &QLabel::setText, caption(context, text));
     case ControlKind::OneLineBox:
-        return withText(new LineBox(parent), &LineBox::setValue, text);
+        return withText(new LineBox(parent), &LineBox::setValue, text.toString());
     case ControlKind::MultiLineBox:
-        return withText(new LevelsBox(parent), &LevelsBox::setValue, text);
+        return withText(new LevelsBox(parent), &LevelsBox::setValue, text.toString());
     case ControlKind::Button:
-        return withText(newButton(parent), &QPushButton::setText, text);
+        return withText(newButton(parent), &QPushButton::setText, caption(context, text));
     case ControlKind::Picture:
         return new PictureBox(parent); // no text
     }
@@ -67,20 +75,20 @@ FormBuilder::FormBuilder(QWidget *window)
         holdEditorFont(window);
 }
 
-QWidget *FormBuilder::add(const ControlRow &row)
+QWidget *FormBuilder::add(const ControlRow &row, const char *context)
 {
     QWidget *parent = row.parent.isEmpty() ? m_window : find(row.parent);
-    QWidget *control = make(row.kind, parent, row.text.toString());
+    QWidget *control = make(row.kind, parent, row.text, context);
     control->setObjectName(row.name.toString());
     control->setGeometry(row.geometry);
     m_controls.insert(row.name.toString(), control);
     return control;
 }
 
-void FormBuilder::build(std::span<const ControlRow> table)
+void FormBuilder::build(std::span<const ControlRow> table, const char *context)
 {
     for (const ControlRow &row : table)
-        add(row);
+        add(row, context);
 }
 
 QWidget *FormBuilder::find(QStringView name) const

@@ -11,7 +11,9 @@ enum class ControlKind { Frame, Label, OneLineBox, MultiLineBox, Button, Picture
 
 // One control of a window's layout table: its kind, object name, the control
 // it lies in (empty for the window itself), its place and size in pixels
-// relative to that parent, and its caption or start-up text.
+// relative to that parent, and its caption or start-up text. Captions are
+// source texts of the table's translation context; a box's start-up text is
+// a value and is shown as it stands.
 struct ControlRow
 {
     ControlKind kind;
@@ -29,12 +31,15 @@ public:
     // A window of fixed layout holds the editor's font against any theme.
     explicit FormBuilder(QWidget *window);
 
-    void build(std::span<const ControlRow> table);
-    QWidget *add(const ControlRow &row);
+    // Each table has one translation context, in which its captions (labels,
+    // frames, buttons) are looked up; without a translation they are shown
+    // exactly as the table holds them.
+    void build(std::span<const ControlRow> table, const char *context);
+    QWidget *add(const ControlRow &row, const char *context);
 
     // The control of that name, as the kind the caller expects. A name the
-    // table does not hold, or a control of another kind, stops a debug build
-    // here; a release build gives null.
+    // table does not hold, or a control of another kind, stops a build with
+    // Qt's asserts here; any other build gives null.
     template<typename T>
     T *get(QStringView name) const
     {

@@ -7,7 +7,7 @@ class QMimeData;
 // A one-line text box that holds any value of any length: no 32,767-character
 // cut, no line break (one that comes in becomes a space), every control
 // character but Tab held as BoxText's private-use character and drawn as its
-// picture by the program's own font. The text is the state: QLineEdit's undo,
+// name by the program's own font. The text is the state: QLineEdit's undo,
 // redo, copy and drag carry it as it is. Its paste paths prefer the boxes'
 // own clipboard type, whose plain text other programs get as pictures.
 class LineBox : public QLineEdit

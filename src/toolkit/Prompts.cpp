@@ -43,9 +43,9 @@ std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode
     // The editor itself never asks before overwriting.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     // Qt's own dialog takes these titles by itself; a desktop's dialog only
-    // when told.
-    dialog.setWindowTitle(mode == FileDialogMode::Save ? QStringLiteral("Save As")
-                                                       : QStringLiteral("Open"));
+    // when told. They are Qt's own texts, so they translate as Qt's do.
+    dialog.setWindowTitle(mode == FileDialogMode::Save ? QFileDialog::tr("Save As")
+                                                       : QFileDialog::tr("Open"));
     dialog.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave
                                                       : QFileDialog::AcceptOpen);
     dialog.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile

@@ -19,7 +19,7 @@ public:
     // Yes/No with Yes the default and the question icon; true for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &caption, const QString &text) = 0;
     virtual void warn(QWidget *parent, const QString &caption, const QString &text) = 0;
-    // qtFilter is in QFileDialog form; returns no value when cancelled.
+    // qtFilters are in QFileDialog form; returns no value when cancelled.
     virtual std::optional<QString> chooseFile(QWidget *parent, FileDialogMode mode,
                                               const QStringList &qtFilters,
                                               const QString &initialName) = 0;

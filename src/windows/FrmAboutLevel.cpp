@@ -85,7 +85,7 @@ FrmAboutLevel::FrmAboutLevel(AboutSession &session, QWidget *parent)
     , m_session(session)
 {
     setObjectName(QStringLiteral("FrmAboutLevel"));
-    setWindowTitle(QStringLiteral("About Vesk Software"));
+    setWindowTitle(tr("About Vesk Software"));
     setWindowIcon(QIcon(QStringLiteral(":/about.ico")));
     // Resizable; the controls keep their places.
     resize(375, 187);
@@ -94,7 +94,7 @@ FrmAboutLevel::FrmAboutLevel(AboutSession &session, QWidget *parent)
     setPalette(classicLightPalette());
 
     FormBuilder form(this);
-    form.build(controls);
+    form.build(controls, "FrmAboutLevel");
 
     for (const LabelStyle &style : labelStyles) {
         auto *label = form.get<QLabel>(style.name);
@@ -111,7 +111,7 @@ FrmAboutLevel::FrmAboutLevel(AboutSession &session, QWidget *parent)
     }
 
     auto *picture = form.get<PictureBox>(u"Picture1");
-    picture->setAccessibleName(QStringLiteral("Vesk Software picture"));
+    picture->setAccessibleName(tr("Vesk Software picture"));
     picture->setBackground(palette().color(QPalette::Button));
     picture->setPicture(QPixmap(QStringLiteral(":/about.gif")));
     connect(picture, &PictureBox::characterTyped, this, &FrmAboutLevel::picture1KeyPress);

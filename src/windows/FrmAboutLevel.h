@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QStringView>
 #include <QWidget>
 
@@ -9,6 +10,8 @@ class QLabel;
 // The program's credits, with the hidden mark.
 class FrmAboutLevel : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(FrmAboutLevel)
+
 public:
     // The maker's web address, shown at the bottom. Typing exactly this into
     // the picture, as the first thing typed in the run, reveals the mark.

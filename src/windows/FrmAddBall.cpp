@@ -67,15 +67,18 @@ FrmAddBall::FrmAddBall(LevelsTextOwner &levels, Prompts &prompts, QWidget *paren
         const BallRow &row = rows[i];
         const BallField &field = ballFields[i];
         const int top = firstRowTop + rowStep * i;
-        form.add({ Label, row.label, u"", { 0, top, row.labelWidth, labelHeight }, field.caption });
-        form.add({ OneLineBox, row.box, u"", box.translated(0, top), field.defaultText });
+        form.add({ Label, row.label, u"", { 0, top, row.labelWidth, labelHeight }, field.caption },
+                 ballFieldContext);
+        form.add({ OneLineBox, row.box, u"", box.translated(0, top), field.defaultText },
+                 ballFieldContext);
         m_values[i] = form.get<LineBox>(row.box);
         form.add({ Label, row.help, u"", { helpLeft, top, row.helpWidth, helpHeight },
-                   field.help });
+                   field.help },
+                 ballFieldContext);
         form.captionBox(row.box, row.label, row.help);
         order.push_back(m_values[i]);
     }
-    form.build(controls);
+    form.build(controls, "FrmAddBall");
     // The help texts may take two lines; the captions, one line each, keep
     // the editor's size.
     for (const BallRow &row : rows)

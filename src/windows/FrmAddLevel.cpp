@@ -110,7 +110,7 @@ FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
     resize(600, 579);
 
     FormBuilder form(this);
-    form.build(controls);
+    form.build(controls, "FrmAddLevel");
 
     auto *tabs = new TabControl(this);
     // SSTab1: the tab control, "General" and "Ball Drop".
@@ -135,12 +135,15 @@ FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
         const QString boxName = QStringLiteral("TxtArg(%1)").arg(row.field);
         FormBuilder page(pages[tab]);
         page.add({ Label, row.typeName, u"",
-                   QRect({ typeLeft, typeTop }, row.typeSize).translated(-offset), field.caption });
+                   QRect({ typeLeft, typeTop }, row.typeSize).translated(-offset), field.caption },
+                 levelFieldContext);
         page.add({ OneLineBox, boxName, u"",
-                   QRect({ boxLeft, top }, boxSize).translated(-offset), u"" });
+                   QRect({ boxLeft, top }, boxSize).translated(-offset), u"" },
+                 levelFieldContext);
         m_args[row.field] = page.get<LineBox>(boxName);
         page.add({ Label, row.helpName, u"",
-                   QRect({ helpLeft, top }, row.helpSize).translated(-offset), field.help });
+                   QRect({ helpLeft, top }, row.helpSize).translated(-offset), field.help },
+                 levelFieldContext);
         page.captionBox(boxName, row.typeName, row.helpName);
     }
     for (QLabel *label : findChildren<QLabel *>()) {

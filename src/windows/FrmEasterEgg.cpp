@@ -34,7 +34,7 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
         return true;
     }();
     Q_UNUSED(installed);
-    setAccessibleName(QStringLiteral("Picture window"));
+    setAccessibleName(tr("Picture window"));
 }
 
 void FrmEasterEgg::paintEvent(QPaintEvent *)

@@ -86,7 +86,7 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
     setFixedSize(483, 559);
 
     FormBuilder form(this);
-    form.build(controls);
+    form.build(controls, "OrbellixLevelMaker");
     // The levels box has no caption label of its own; its frame names it.
     form.nameBoxesAfterLabels(boxLabels);
     form.describeBoxesByLabels(boxHelpLabels);
@@ -148,7 +148,7 @@ static bool whileBusy(Command command, QString &error)
     try {
         return command();
     } catch (const std::bad_alloc &) {
-        error = QObject::tr("There is not enough memory to finish this.");
+        error = OrbellixLevelMaker::tr("There is not enough memory to finish this.");
         return false;
     }
 }
