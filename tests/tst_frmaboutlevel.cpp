@@ -3,6 +3,7 @@
 #include "AboutSession.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
+#include "FontNames.h"
 #include "FrmAboutLevel.h"
 #include "FocusName.h"
 #include "FrmEasterEgg.h"
@@ -234,8 +235,8 @@ void TestFrmAboutLevel::labels_data()
         QTest::newRow(name) << QString::fromLatin1(name) << geometry << text << family << points
                             << colour << alignment << visible;
     };
-    const QString mono = u"Liberation Mono"_s;
-    const QString serif = u"Liberation Serif"_s;
+    const QString mono = FontNames::mono.toString();
+    const QString serif = FontNames::serif.toString();
     const QColor plain;
     const QColor blue(0, 0, 255), green(51, 153, 51), teal(0, 128, 128), red(255, 0, 0);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
@@ -257,7 +258,8 @@ void TestFrmAboutLevel::labels_data()
         true);
     // "HQ" in the Symbol font reads as Eta and Theta; the serif face has the
     // Greek capitals themselves.
-    row("LblEtaTheta", { 336, 168, 25, 17 }, u"\u0397\u0398"_s, serif, 12, plain, left, false);
+    row("LblEtaTheta", { 336, 168, 25, 17 }, u"\u0397\u0398"_s, FontNames::greek.toString(), 12,
+        plain, left, false);
 }
 
 void TestFrmAboutLevel::labels()

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef ORBELLIX_HAVE_XCB
 #include <xcb/xcb.h>
@@ -139,6 +140,45 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
             return answered;
         std::this_thread::sleep_for(200us);
     } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+#elif defined(Q_OS_WIN)
+
+#include <windows.h>
+
+// Windows keeps a window off the taskbar when another window owns it. The
+// owner here is one hidden window of the program's that is never shown, so
+// the window keeps its frame, its minimise and maximise buttons and its own
+// place in front or behind; Qt sets no owner of its own for a window without
+// a parent, so this one stays.
+void X11Hints::skipTaskbar(QWidget *window)
+{
+    if (!window->isWindow())
+        return;
+    static const HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (owner)
+        SetWindowLongPtrW(reinterpret_cast<HWND>(window->winId()), GWLP_HWNDPARENT,
+                          reinterpret_cast<LONG_PTR>(owner));
+}
+
+// For an empty title Qt writes the program's name here too.
+void X11Hints::blankTitle(QWidget *window)
+{
+    if (window->isWindow())
+        SetWindowTextW(reinterpret_cast<HWND>(window->winId()), L"");
+}
+
+// Windows draws the frame itself, and Qt knows it as soon as the native
+// window exists.
+std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
+{
+    if (!window->isWindow())
+        return std::nullopt;
+    window->winId();
+    if (QWindow *handle = window->windowHandle())
+        return handle->frameMargins();
     return std::nullopt;
 }
 
