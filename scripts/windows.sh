@@ -187,7 +187,7 @@ echo "windows: editor built in $((SECONDS - start)) s"
 # --- The folder the program runs from: the .exe, Qt's DLLs and plugins, the
 # compiler's runtime, and QScintilla when the editor uses it.
 triple=x86_64-w64-mingw32
-gcc_dlls=/usr/lib/gcc/$triple/$(x86_64-w64-mingw32-gcc-posix -dumpversion)-posix
+gcc_dlls=/usr/lib/gcc/$triple/$(x86_64-w64-mingw32-gcc-posix -dumpversion)
 deploy=build-windows/deploy/orbellix-level-maker-$version
 rm -rf "$deploy"
 mkdir -p "$deploy/platforms" "$deploy/imageformats"
@@ -205,6 +205,7 @@ fi
 for f in "$deploy"/*.exe "$deploy"/*.dll "$deploy"/*/*.dll; do
     for dll in $(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/.*DLL Name: //p'); do
         lower=${dll,,}
+        [[ $lower == api-ms-win-* ]] && continue # Windows' API sets
         if [[ ! -f $deploy/$dll && ! -f /usr/$triple/lib/lib${lower%.dll}.a ]]; then
             echo "windows: $f imports $dll, which is not deployed" >&2
             exit 1
@@ -231,9 +232,10 @@ nsi=build-windows/orbellix.nsi
 ; The installer: the program folder under Program Files, a Start menu entry
 ; with the program's icon, an entry in Apps & features, and an uninstaller
 ; that takes away exactly what was installed.
-Unicode true
+; A 64-bit installer for a 64-bit program (and for Wine without its 32-bit
+; half).
+Target amd64-unicode
 SetCompressor /SOLID lzma
-!include x64.nsh
 !define NAME "Orbellix Level Maker"
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\OrbellixLevelMaker"
 Name "${NAME} ${VERSION}"
@@ -256,10 +258,6 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Function .onInit
-    ${IfNot} ${RunningX64}
-        MessageBox MB_ICONSTOP "${NAME} needs 64-bit Windows."
-        Abort
-    ${EndIf}
     SetRegView 64
     SetShellVarContext all
 FunctionEnd
@@ -324,3 +322,77 @@ echo "windows: $(du -h "$zipname" | cut -f1) $zipname (folder $(du -sh "$deploy"
 [[ $mode == test ]] || exit 0
 
 # --- Tests under Wine ---------------------------------------------------------------
+# A Wine prefix of its own, thrown away afterwards, with the fonts the
+# program names mapped to their metric twins from the Liberation set: Wine has
+# no Arial, Courier New or Times New Roman of its own.
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orbellix-wine.XXXXXX")
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+start=$SECONDS
+wineboot -i </dev/null >/dev/null 2>&1
+cat >"$WINEPREFIX/fonts.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Arial"="Liberation Sans"
+"Arial Narrow"="Liberation Sans Narrow"
+"Courier New"="Liberation Mono"
+"Times New Roman"="Liberation Serif"
+REG
+wine regedit /S "$(winepath -w "$WINEPREFIX/fonts.reg")" </dev/null >/dev/null 2>&1
+# One server for every program that follows, holding none of their output.
+wineserver -p 300 </dev/null >/dev/null 2>&1
+echo "windows: Wine prefix ready in $((SECONDS - start)) s"
+
+failed=0
+export LANG=${LANG:-C.UTF-8}
+
+# The unit tests, on the windows platform (Wine hands no QT_ variable on, so
+# not offscreen) of a virtual X server with a window manager: without one,
+# Wine's windows never become active.
+start=$SECONDS
+xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    openbox --sm-disable >/dev/null 2>&1 &
+    sleep 1
+    ctest --preset windows -j"$1" --timeout 300
+    status=$?
+    kill $!
+    exit $status' sh "$jobs" || failed=1
+echo "windows: unit tests under Wine in $((SECONDS - start)) s"
+
+# The black-box groups against the packed .exe: the exit question, the keys
+# on every window's buttons (the entry windows among them), Load and Build
+# through the file dialog, a refused character, a minimised window brought
+# back. Frame centring and the picture window's frame and icon need a real
+# Windows: Wine shows its frames through the X window manager.
+start=$SECONDS
+program=$root/$deploy/orbellix-level-maker.exe
+python3 tests/blackbox/blackbox.py "$program" exit || failed=1
+python3 tests/blackbox/blackbox.py "$program" buttons || failed=1
+python3 tests/blackbox/blackbox.py "$program" windows minimised_add_level_comes_back || failed=1
+echo "windows: black-box groups under Wine in $((SECONDS - start)) s"
+
+# QScintilla on its own: an editor window that takes text and gives it back.
+if ! xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$(winepath -w "$qt_prefix/bin");$(winepath -w "$gcc_dlls");$(winepath -w /usr/$triple/lib)" \
+        wine "$qsci_prefix/bin/qsci_smoke.exe" </dev/null >"$WINEPREFIX/qsci.log" 2>&1 \
+        || ! grep -q "qsci ok" "$WINEPREFIX/qsci.log"; then
+    echo "windows: QScintilla's smoke test failed:" >&2
+    cat "$WINEPREFIX/qsci.log" >&2
+    failed=1
+fi
+
+# The installer, silently, and the uninstaller after it.
+start=$SECONDS
+bash tests/windows/check-installer.sh "$root/$setup" "$deploy" || failed=1
+echo "windows: installer checked under Wine in $((SECONDS - start)) s"
+
+if ((failed)); then
+    echo "windows: tests under Wine FAILED" >&2
+    exit 1
+fi
+echo "windows: all tests under Wine passed"
