@@ -334,6 +334,8 @@ cleanup() {
 }
 trap cleanup EXIT
 start=$SECONDS
+# One server for every program that follows, holding none of their output.
+wineserver -p 300 </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 cat >"$WINEPREFIX/fonts.reg" <<'REG'
 REGEDIT4
@@ -345,8 +347,6 @@ REGEDIT4
 "Times New Roman"="Liberation Serif"
 REG
 wine regedit /S "$(winepath -w "$WINEPREFIX/fonts.reg")" </dev/null >/dev/null 2>&1
-# One server for every program that follows, holding none of their output.
-wineserver -p 300 </dev/null >/dev/null 2>&1
 echo "windows: Wine prefix ready in $((SECONDS - start)) s"
 
 failed=0
