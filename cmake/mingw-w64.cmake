@@ -13,7 +13,9 @@ set(CMAKE_RANLIB ${triple}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Libraries and headers come from mingw's sysroot and the prefixes given in
 # CMAKE_PREFIX_PATH (the cross-built Qt); programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+# The prefixes given (the cross-built Qt and QScintilla) count as roots too,
+# so find_library() and find_path() look into them.
+set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

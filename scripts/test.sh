@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the test suite under a
 # virtual X server (most tests use the offscreen platform; the screenshot
 # tests need a real X server), then the same suite built with AddressSanitizer
-# and UndefinedBehaviorSanitizer, then each fuzz target for a short while.
+# and UndefinedBehaviorSanitizer, then each fuzz target for a short while,
+# then the Windows build under Wine (scripts/windows.sh --test).
 # Extra arguments go to ctest, e.g. -R codec; ORBELLIX_QUICK=1 runs only the
 # plain suite.
 # The suite includes the package's tests (label "package", tests/package/):
@@ -28,3 +29,10 @@ cmake --build --preset asan
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset asan "$@"
 
 bash scripts/fuzz.sh "${ORBELLIX_FUZZ_SECONDS:-20}"
+
+# The Windows build, cross-built and tested under Wine: about 2½ minutes once
+# Qt for Windows is cached, plus about 25 minutes on 2 cores (5 on 8) the first
+# time, when qtbase is built. ORBELLIX_SKIP_WINDOWS=1 leaves it out.
+if [[ ${ORBELLIX_SKIP_WINDOWS:-} != 1 ]]; then
+    bash scripts/windows.sh --test
+fi
