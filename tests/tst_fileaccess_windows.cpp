@@ -316,8 +316,8 @@ void TestFileAccessWindows::missingFolderIsNamed()
     const QString file = path(u"no-such-folder/a.obx"_s);
     QString error;
     QVERIFY(!FileAccess::replaceFile(file, "x"_ba, &error));
-    QVERIFY2(error.startsWith(u"Cannot write \u201C%1\u201D: "_s.arg(QDir::toNativeSeparators(file))),
-             qPrintable(error));
+    const QString shown = QDir::toNativeSeparators(file);
+    QVERIFY2(error.startsWith(u"Cannot write \u201C%1\u201D: "_s.arg(shown)), qPrintable(error));
     QVERIFY(!QFileInfo::exists(path(u"no-such-folder"_s)));
 }
 

@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
     int status = 1;
     QTimer::singleShot(200, [&] {
         const QString text = editor.text();
-        status = text == QStringLiteral("L 1,2,3\r\nB \u00E9\r\nend") && editor.lines() == 3 ? 0 : 1;
+        const bool same = text == QStringLiteral("L 1,2,3\r\nB \u00E9\r\nend");
+        status = same && editor.lines() == 3 ? 0 : 1;
         std::printf("qsci %s %d\n", status == 0 ? "ok" : "wrong", int(text.size()));
         std::fflush(stdout);
         app.quit();

@@ -208,6 +208,19 @@ HANDLE createBeside(const std::wstring &target, std::wstring *name)
     return INVALID_HANDLE_VALUE;
 }
 
+// A name beside target, after it, that no file has yet.
+std::wstring unusedNameBeside(const std::wstring &target)
+{
+    static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::wstring candidate;
+    do {
+        candidate = target + L".old-";
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)];
+    } while (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES);
+    return candidate;
+}
+
 // The copy of the old contents that an in-place write keeps until it has
 // succeeded; nullopt when no folder takes it.
 std::optional<std::wstring> keepCopy(const QString &path, const QByteArray &old, QString *reason)
@@ -222,7 +235,8 @@ std::optional<std::wstring> keepCopy(const QString &path, const QByteArray &old,
             *reason = tr("cannot create \u201C%1\u201D").arg(QDir::toNativeSeparators(folder));
             continue;
         }
-        const std::wstring base = systemPath(folder + u'/' + QFileInfo(path).fileName() + QStringLiteral(".old"));
+        const std::wstring base =
+                systemPath(folder + u'/' + QFileInfo(path).fileName() + QStringLiteral(".old"));
         std::wstring name;
         Handle file(createBeside(base, &name));
         if (!file.isOpen()) {
@@ -417,10 +431,25 @@ bool Writer::replaceBeside(const std::wstring &target, const BY_HANDLE_FILE_INFO
             | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (old->dwFileAttributes & kept)
         SetFileAttributesW(temporary.c_str(), old->dwFileAttributes & kept);
-    if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr))
+    // The old file moves to a backup name of its own while the new one takes
+    // its place, so that no failure on the way loses it: without a backup a
+    // failed rename of the new file leaves the old one deleted.
+    const std::wstring backup = unusedNameBeside(target);
+    if (ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        DeleteFileW(backup.c_str());
         return true;
+    }
     err = GetLastError();
+    // The old file already has the backup name: it goes back.
+    if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2
+        && !MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD again = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return fail(tr("%1. Putting the old file back failed too (%2); it is kept as "
+                       "\u201C%3\u201D.")
+                            .arg(systemReason(err), systemReason(again), shown(backup)));
+    }
     DeleteFileW(temporary.c_str());
     // The old file cannot leave its name: another program holds it open
     // without letting it be deleted, or the folder lets nothing be removed.
