@@ -20,6 +20,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -216,6 +220,13 @@ void TestFrmAboutLevel::window()
     window->resize(520, 300);
     QCOMPARE(ok->geometry(), QRect(152, 160, 81, 25));
     QCOMPARE(control<QLabel>("LblWebAddress")->geometry(), QRect(0, 136, 377, 25));
+
+#ifdef Q_OS_WIN
+    // Off the taskbar the Windows way: owned, and not asking for a button.
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    QVERIFY(GetWindow(hwnd, GW_OWNER));
+    QVERIFY(!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW));
+#endif
 }
 
 void TestFrmAboutLevel::labels_data()

@@ -150,17 +150,22 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
 // Windows keeps a window off the taskbar when another window owns it. The
 // owner here is one hidden window of the program's that is never shown, so
 // the window keeps its frame, its minimise and maximise buttons and its own
-// place in front or behind; Qt sets no owner of its own for a window without
-// a parent, so this one stays.
+// place in front or behind. Qt makes a window's transient parent its owner
+// (and clears any owner set behind its back), so the owner goes in as that.
 void X11Hints::skipTaskbar(QWidget *window)
 {
-    if (!window->isWindow())
+    if (!window->isWindow() || !window->windowHandle())
         return;
-    static const HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                              nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (owner)
-        SetWindowLongPtrW(reinterpret_cast<HWND>(window->winId()), GWLP_HWNDPARENT,
-                          reinterpret_cast<LONG_PTR>(owner));
+    // Lives as long as the program; never shown, so never in anyone's way.
+    static QWindow *const owner = [] {
+        auto *hidden = new QWindow;
+        hidden->create();
+        return hidden;
+    }();
+    window->windowHandle()->setTransientParent(owner);
+    // A window that asks for a taskbar button gets one, owned or not.
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
 }
 
 // For an empty title Qt writes the program's name here too.
