@@ -174,6 +174,9 @@ build_qscintilla() {
 
 build_qt
 build_qscintilla
+# Builds from other inputs are not used again.
+find "$cache" -mindepth 1 -maxdepth 1 \( -name 'qt-*' -o -name 'qscintilla-*' \) \
+    ! -name "$(basename "$qt_prefix")" ! -name "$(basename "$qsci_prefix")" -exec rm -rf {} +
 export ORBELLIX_WINDOWS_QT=$qt_prefix ORBELLIX_WINDOWS_QSCI=$qsci_prefix
 [[ $mode == qt ]] && exit 0
 
@@ -384,6 +387,8 @@ if ! xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$(winepath -w "$qt_pr
     echo "windows: QScintilla's smoke test failed:" >&2
     cat "$WINEPREFIX/qsci.log" >&2
     failed=1
+else
+    echo "windows: QScintilla's smoke test passed under Wine"
 fi
 
 # The installer, silently, and the uninstaller after it.
