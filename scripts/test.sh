@@ -31,8 +31,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset asan "$@"
 bash scripts/fuzz.sh "${ORBELLIX_FUZZ_SECONDS:-20}"
 
 # The Windows build, cross-built and tested under Wine: about 2½ minutes once
-# Qt for Windows is cached, plus about 25 minutes on 2 cores (5 on 8) the first
-# time, when qtbase is built. ORBELLIX_SKIP_WINDOWS=1 leaves it out.
+# Qt for Windows is cached, plus 15 to 22 minutes on 2 cores (5 on 8) the
+# first time, when qtbase is built. ORBELLIX_SKIP_WINDOWS=1 leaves it out.
 if [[ ${ORBELLIX_SKIP_WINDOWS:-} != 1 ]]; then
     bash scripts/windows.sh --test
 fi

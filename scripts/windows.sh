@@ -94,14 +94,18 @@ fetch_source() { # package version folder
     fi
     local tmp
     tmp=$(mktemp -d "$cache/src.XXXXXX")
-    (cd "$tmp" && apt-get "${apt_opts[@]}" source "$pkg=$version")
+    # The version asked for; when the mirror has moved on (a stable update),
+    # the one it has.
+    (cd "$tmp" && { apt-get "${apt_opts[@]}" source "$pkg=$version" \
+                        || apt-get "${apt_opts[@]}" source "$pkg"; })
     mv "$tmp"/"$pkg"-*/ "$dest"
     rm -rf "$tmp"
 }
 
 # --- qtbase for Windows --------------------------------------------------------
 qt_version=6.4.2
-qt_deb=6.4.2+dfsg-10
+# The source of the same version as the host tools it is built with.
+qt_deb=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 host_qt=/usr
 qt_features=(
     -no-feature-tabletevent     # Debian's source drops 3rdparty/wintab
