@@ -3,7 +3,7 @@
 # virtual X server (most tests use the offscreen platform; the screenshot
 # tests need a real X server), then the same suite built with AddressSanitizer
 # and UndefinedBehaviorSanitizer and Qt's asserts live, then each fuzz target
-# for a short while.
+# for a short while, then the Windows build under Wine (scripts/windows.sh --test).
 # Extra arguments go to ctest, e.g. -R codec; ORBELLIX_QUICK=1 runs only the
 # plain suite.
 # The suite includes the package's tests (label "package", tests/package/):
@@ -44,3 +44,10 @@ cmake --build --preset asan
 run_suite asan build-asan "$@"
 
 bash scripts/fuzz.sh "${ORBELLIX_FUZZ_SECONDS:-20}"
+
+# The Windows build, cross-built and tested under Wine: about 2½ minutes once
+# Qt for Windows is cached, plus 15 to 22 minutes on 2 cores (5 on 8) the
+# first time, when qtbase is built. ORBELLIX_SKIP_WINDOWS=1 leaves it out.
+if [[ ${ORBELLIX_SKIP_WINDOWS:-} != 1 ]]; then
+    bash scripts/windows.sh --test
+fi

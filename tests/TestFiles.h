@@ -8,7 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 // Writes bytes to path, replacing what was there; false when the file could
 // not be opened or not all of it reached the disk.
@@ -42,4 +47,51 @@ inline QStringList entries(const QString &folder)
 inline QString systemReason(int errnum)
 {
     return QString::fromLocal8Bit(std::strerror(errnum));
+}
+
+#ifdef Q_OS_WIN
+// The system's words for a Win32 error, without their full stop, as the
+// messages under test quote them.
+inline QString windowsReason(unsigned long error)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                    | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString text = QString::fromWCharArray(buffer, int(length)).trimmed();
+    LocalFree(buffer);
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+#endif
+
+// How the system words a file, a folder or a path under a file that is not
+// there.
+inline QString missingFileReason()
+{
+#ifdef Q_OS_WIN
+    return windowsReason(ERROR_FILE_NOT_FOUND);
+#else
+    return systemReason(ENOENT);
+#endif
+}
+
+inline QString missingFolderReason()
+{
+#ifdef Q_OS_WIN
+    return windowsReason(ERROR_PATH_NOT_FOUND);
+#else
+    return systemReason(ENOENT);
+#endif
+}
+
+inline QString underFileReason()
+{
+#ifdef Q_OS_WIN
+    return windowsReason(ERROR_PATH_NOT_FOUND);
+#else
+    return systemReason(ENOTDIR);
+#endif
 }

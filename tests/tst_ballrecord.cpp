@@ -139,7 +139,7 @@ void TestBallRecord::unreadableFileAppendsNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing file") << u"missing.txt"_s
-                                  << systemReason(ENOENT);
+                                  << missingFileReason();
     QTest::newRow("a folder") << u"folder"_s << u"folder"_s;
     QTest::newRow("empty file name") << QString() << u"empty"_s;
 }

@@ -2,7 +2,6 @@
 // a table of moves by keys, menus, drops, undo and redo, in the levels box and
 // in a one-line box, for each kind of control, judged by what Build writes.
 #include "BoxText.h"
-#include "ChildProcess.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "LevelsBox.h"
@@ -17,7 +16,12 @@
 #include <QMimeData>
 #include <QScrollBar>
 
+#ifndef Q_OS_WIN
+// A memory limit that a forked child takes on.
+#include "ChildProcess.h"
+
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -347,6 +351,8 @@ void TestBoxMoves::loadOutOfMemoryChangesNothing()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#elif defined(Q_OS_WIN)
+    QSKIP("Windows has no limit of address space to set for one process");
 #else
     // 32 MiB of lone CRs after a first line: the levels box needs several
     // times that, more than the limit leaves once the file is read.

@@ -3,6 +3,7 @@
 #include "AboutSession.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
+#include "FontNames.h"
 #include "FrmAboutLevel.h"
 #include "FocusName.h"
 #include "FrmEasterEgg.h"
@@ -19,6 +20,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -227,6 +232,13 @@ void TestFrmAboutLevel::window()
     window->resize(520, 300);
     QCOMPARE(ok->geometry(), QRect(152, 160, 81, 25));
     QCOMPARE(control<QLabel>("LblWebAddress")->geometry(), QRect(0, 136, 377, 25));
+
+#ifdef Q_OS_WIN
+    // Off the taskbar the Windows way: owned, and not asking for a button.
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    QVERIFY(GetWindow(hwnd, GW_OWNER));
+    QVERIFY(!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW));
+#endif
 }
 
 void TestFrmAboutLevel::labels_data()
@@ -246,8 +258,8 @@ void TestFrmAboutLevel::labels_data()
         QTest::newRow(name) << QString::fromLatin1(name) << geometry << text << family << points
                             << colour << alignment << visible;
     };
-    const QString mono = u"Liberation Mono"_s;
-    const QString serif = u"Liberation Serif"_s;
+    const QString mono = FontNames::mono.toString();
+    const QString serif = FontNames::serif.toString();
     const QColor plain;
     const QColor blue(0, 0, 255), green(51, 153, 51), teal(0, 128, 128), red(255, 0, 0);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
@@ -269,7 +281,8 @@ void TestFrmAboutLevel::labels_data()
         true);
     // "HQ" in the Symbol font reads as Eta and Theta; the serif face has the
     // Greek capitals themselves.
-    row("LblEtaTheta", { 336, 168, 25, 17 }, u"\u0397\u0398"_s, serif, 12, plain, left, false);
+    row("LblEtaTheta", { 336, 168, 25, 17 }, u"\u0397\u0398"_s, FontNames::greek.toString(), 12,
+        plain, left, false);
 }
 
 void TestFrmAboutLevel::labels()

@@ -1,4 +1,3 @@
-#include "ChildProcess.h"
 #include "LineModel.h"
 #include "ScenarioFile.h"
 #include "TestFiles.h"
@@ -18,10 +17,15 @@
 #include <functional>
 #include <optional>
 
+#ifndef Q_OS_WIN
+// Limits and identities that a forked child takes on.
+#include "ChildProcess.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -60,12 +64,14 @@ ScenarioState editedState()
 
 const QByteArray startUpFile = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n"_ba;
 
+#ifndef Q_OS_WIN
 QByteArray buildReport(const ScenarioState &state, const QString &path)
 {
     QString error;
     const bool ok = buildScenario(state, path, &error);
     return childOutcome(ok, error);
 }
+#endif
 
 quint32 testSeed()
 {
@@ -116,14 +122,18 @@ private Q_SLOTS:
     void loadFailureChangesNothing();
     void buildFailureKeepsOldFile_data();
     void buildFailureKeepsOldFile();
+#ifndef Q_OS_WIN // no file-size limit there
     void buildPastFileSizeLimitKeepsOldFile_data();
     void buildPastFileSizeLimitKeepsOldFile();
+#endif
     void buildRefusesUnencodableText_data();
     void buildRefusesUnencodableText();
     void refusalShowsTheCharacterSafely_data();
     void refusalShowsTheCharacterSafely();
+#ifndef Q_OS_WIN // tst_fileaccess_windows writes in place there
     void folderWithoutTempFileWritesInPlace_data();
     void folderWithoutTempFileWritesInPlace();
+#endif
     void generatedFilesComeBackByteForByte();
     void randomBytesLoadAndBuildAsPredicted();
 };
@@ -350,7 +360,7 @@ void TestScenarioFile::loadFailureChangesNothing_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("crLfHint");
     QTest::newRow("missing file") << u"missing.obx"_s << Setup::Nothing << QByteArray()
-                                  << systemReason(ENOENT) << false;
+                                  << missingFileReason() << false;
     QTest::newRow("a folder") << u"folder.obx"_s << Setup::Folder << QByteArray() << u"folder"_s
                               << false;
     QTest::newRow("empty file name") << QString() << Setup::Nothing << QByteArray() << u"empty"_s
@@ -397,8 +407,8 @@ void TestScenarioFile::buildFailureKeepsOldFile_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("folder that does not exist") << u"no-such-folder/out.obx"_s
-                                                << systemReason(ENOENT);
-    QTest::newRow("path under a regular file") << u"old.obx/out.obx"_s << systemReason(ENOTDIR);
+                                                << missingFolderReason();
+    QTest::newRow("path under a regular file") << u"old.obx/out.obx"_s << underFileReason();
     QTest::newRow("path that is a folder") << u"folder"_s << u"folder, not a file"_s;
     QTest::newRow("empty file name") << QString() << u"empty"_s;
 }
@@ -426,6 +436,7 @@ void TestScenarioFile::buildFailureKeepsOldFile()
     QCOMPARE(fileBytes(dir.filePath(u"folder/inside.obx"_s)), old);
 }
 
+#ifndef Q_OS_WIN
 void TestScenarioFile::buildPastFileSizeLimitKeepsOldFile_data()
 {
     QTest::addColumn<int>("levelsSize");
@@ -462,6 +473,8 @@ void TestScenarioFile::buildPastFileSizeLimitKeepsOldFile()
     QCOMPARE(fileBytes(path), old);
     QCOMPARE(entries(dir.path()), QStringList{ u"scenario.obx"_s });
 }
+
+#endif
 
 void TestScenarioFile::buildRefusesUnencodableText_data()
 {
@@ -559,6 +572,7 @@ void TestScenarioFile::refusalShowsTheCharacterSafely()
 }
 
 
+#ifndef Q_OS_WIN
 void TestScenarioFile::folderWithoutTempFileWritesInPlace_data()
 {
     QTest::addColumn<QString>("title");
@@ -606,6 +620,8 @@ void TestScenarioFile::folderWithoutTempFileWritesInPlace()
     QCOMPARE(fileBytes(path), builds ? startUpFile : old);
     QCOMPARE(entries(locked), QStringList{ u"scenario.obx"_s });
 }
+
+#endif
 
 void TestScenarioFile::generatedFilesComeBackByteForByte()
 {

@@ -10,7 +10,9 @@ int main(int argc, char *argv[])
 {
     // A file-size limit then fails Build with a message instead of ending the
     // program and everything not yet built.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     ProgramStart::setUpApplication();
     // The version is written once, in the build; the desktop file name lets

@@ -1,7 +1,10 @@
 #include "EditorStyle.h"
 
+#include "FontNames.h"
+
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
@@ -14,7 +17,7 @@ void applyEditorStyle()
 
 QFont editorFont()
 {
-    QFont font(QStringLiteral("Liberation Sans"));
+    QFont font(FontNames::sans.toString());
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
     // Each setter marks its attribute as the widget's own.
@@ -66,5 +69,20 @@ void useRowTextSize(QWidget *label)
 {
     QFont font = label->font();
     font.setPixelSize(10);
+    label->setFont(font);
+}
+
+void useNarrowFace(QWidget *label)
+{
+    QFont font = label->font();
+    font.setFamily(FontNames::sansNarrow.toString());
+#ifdef Q_OS_WIN
+    // Not every Windows has the narrow cut; the plain face drawn at its
+    // width does the same for one word.
+    if (!QFontDatabase::hasFamily(font.family())) {
+        font.setFamily(FontNames::sans.toString());
+        font.setStretch(82);
+    }
+#endif
     label->setFont(font);
 }

@@ -26,3 +26,7 @@ QPalette classicLightPalette();
 // than the editor's: at its 11 px two lines need 26 px where a help label has
 // 25. Their labels take the smaller size through this.
 void useRowTextSize(QWidget *label);
+
+// The narrow cut of the window font, for a caption that is one word wider
+// than its box.
+void useNarrowFace(QWidget *label);

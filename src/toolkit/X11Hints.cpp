@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef ORBELLIX_HAVE_XCB
 #include <xcb/xcb.h>
@@ -148,6 +149,58 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
             return answered;
         std::this_thread::sleep_for(200us);
     } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+#elif defined(Q_OS_WIN)
+
+#include <windows.h>
+
+// Windows keeps a window off the taskbar when another window owns it. The
+// owner here is one hidden window of the program's that is never shown, so
+// the window keeps its frame, its minimise and maximise buttons and its own
+// place in front or behind. Qt makes a window's transient parent its owner
+// (and clears any owner set behind its back), so the owner goes in as that.
+void X11Hints::skipTaskbar(QWidget *window)
+{
+    if (!window->isWindow() || !window->windowHandle())
+        return;
+    // Lives as long as the program; never shown, so never in anyone's way.
+    static QWindow *const owner = [] {
+        auto *hidden = new QWindow;
+        hidden->create();
+        return hidden;
+    }();
+    window->windowHandle()->setTransientParent(owner);
+    // A window that asks for a taskbar button gets one, owned or not.
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
+}
+
+// For an empty title Qt writes the program's name here too.
+void X11Hints::blankTitle(QWidget *window)
+{
+    if (window->isWindow())
+        SetWindowTextW(reinterpret_cast<HWND>(window->winId()), L"");
+}
+
+// A tool window stays off the taskbar by its own style, so it needs no
+// owner, and an owner would hold it in front of that window.
+void X11Hints::dropOwner(QWidget *window)
+{
+    if (window->isWindow() && window->windowHandle())
+        window->windowHandle()->setTransientParent(nullptr);
+}
+
+// Windows draws the frame itself, and Qt knows it as soon as the native
+// window exists.
+std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
+{
+    if (!window->isWindow())
+        return std::nullopt;
+    window->winId();
+    if (QWindow *handle = window->windowHandle())
+        return handle->frameMargins();
     return std::nullopt;
 }
 

@@ -7,8 +7,9 @@
 class QWidget;
 
 // Window-manager hints that Qt has no call for. They take effect on X11 and
-// do nothing elsewhere. Both write properties of a window that is not mapped
-// yet, so call them from showEvent(), which Qt sends just before it maps.
+// on Windows (through the window's owner and title) and do nothing
+// elsewhere. Both write properties of a window that is not mapped yet, so
+// call them from showEvent(), which Qt sends just before it maps.
 namespace X11Hints {
 
 // Keeps the window off the taskbar while leaving it a normal window with its

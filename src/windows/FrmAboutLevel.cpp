@@ -2,6 +2,7 @@
 
 #include "AboutSession.h"
 #include "EditorStyle.h"
+#include "FontNames.h"
 #include "FormBuilder.h"
 #include "FrmEasterEgg.h"
 #include "PictureBox.h"
@@ -40,10 +41,8 @@ constexpr ControlRow controls[] = {
     { Button, u"CmdOk", u"", { 152, 160, 81, 25 }, u"Ok" },
 };
 
-// The metric twins of Courier New and Times New Roman, named outright so the
-// look does not hang on the machine's font substitutions.
-constexpr QStringView mono = u"Liberation Mono";
-constexpr QStringView serif = u"Liberation Serif";
+constexpr QStringView mono = FontNames::mono;
+constexpr QStringView serif = FontNames::serif;
 // Pixel sizes of the window's 20.25 and 12 point fonts at the 96 DPI it was
 // drawn at, so the captions keep their boxes whatever the screen's DPI.
 constexpr int large = 27;
@@ -75,7 +74,7 @@ constexpr LabelStyle labelStyles[] = {
     { u"LblDate", mono, normal, green },
     { u"ValueDate", mono, normal, teal },
     { u"LblWebAddress", mono, normal, red, Qt::AlignHCenter | Qt::AlignTop },
-    { u"LblEtaTheta", serif, normal, {} },
+    { u"LblEtaTheta", FontNames::greek, normal, {} },
 };
 
 } // namespace

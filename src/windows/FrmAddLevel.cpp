@@ -148,11 +148,8 @@ FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
     }
     for (QLabel *label : findChildren<QLabel *>()) {
         useRowTextSize(label);
-        if (label->objectName() == narrowLabel) {
-            QFont font = label->font();
-            font.setFamily(QStringLiteral("Liberation Sans Narrow"));
-            label->setFont(font);
-        }
+        if (label->objectName() == narrowLabel)
+            useNarrowFace(label);
     }
     tabs->setCurrentIndex(1);
     load(LevelRecord());

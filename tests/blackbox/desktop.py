@@ -391,12 +391,17 @@ class Editor:
         env = dict(desktop.env, XDG_RUNTIME_DIR=self.folder)
         env.update(extra_env or {})
         self.log = os.path.join(self.folder, "messages.log")
+        # A Windows build (a .exe) runs under Wine, which passes its exit
+        # status on.
+        self.wine = program.endswith(".exe")
+        command = ["wine", program] if self.wine else [program]
         with open(self.log, "w") as log:
-            self.process = desktop._spawn([program], cwd=self.folder, env=env,
+            self.process = desktop._spawn(command, cwd=self.folder, env=env,
                                           stdout=log, stderr=subprocess.STDOUT)
         self.main = None
         if wait:
-            self.main = self.wait_window("Orbellix Level Maker")
+            # Wine's first start in a fresh prefix takes a while.
+            self.main = self.wait_window("Orbellix Level Maker", timeout=60 if self.wine else 10)
             self.wait_active(self.main)
 
     def close(self):
@@ -472,7 +477,8 @@ class Editor:
         dialog = self.wait_window(dialog_title)
         self.wait_active(dialog)
         self.desktop.key("ctrl+a")
-        self.desktop.type(path)
+        # Wine shows the Linux file system as drive Z:.
+        self.desktop.type("Z:" + path.replace("/", "\\") if self.wine else path)
         # A first Return may only close the list of completions; a second one
         # goes only to the dialog, never to the window behind it.
         gone = lambda: dialog not in self.desktop.visible_windows(dialog_title)
