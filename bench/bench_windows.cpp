@@ -299,8 +299,9 @@ int selectAllInEditor(int argc, char **argv, const QString &path, int pairs)
     return 0;
 }
 
-// The platform that children start on; the select-all child takes X's when
-// there is a display, since only there does a selection reach the X server.
+// The platform that children start on; the select-all child takes X's
+// whenever there is a display, since only there does a selection reach an X
+// server (the offscreen platform has no primary selection at all).
 struct Platforms
 {
     QByteArray run;
@@ -565,13 +566,12 @@ int main(int argc, char *argv[])
 {
     Platforms platforms;
     platforms.run = qgetenv("QT_QPA_PLATFORM");
-    const bool platformChosen = !platforms.run.isEmpty();
-    if (!platformChosen) {
+    const bool platformGiven = !platforms.run.isEmpty();
+    if (!platformGiven) {
         platforms.run = "offscreen";
         qputenv("QT_QPA_PLATFORM", platforms.run);
     }
-    platforms.selection =
-            platformChosen || qEnvironmentVariableIsEmpty("DISPLAY") ? platforms.run : "xcb"_ba;
+    platforms.selection = qEnvironmentVariableIsEmpty("DISPLAY") ? platforms.run : "xcb"_ba;
     // Qt warns once per process without it; the children would repeat it.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QByteArray runtime = "/tmp/runtime-" + QByteArray::number(getuid());
