@@ -175,6 +175,7 @@ struct ChildRun
     double peakMiB = 0;
     bool ok = false;
     QByteArray output; // what it printed on standard output
+    QString failure; // why it did not end well
 };
 
 inline ChildRun runChild(const QStringList &arguments,
@@ -187,11 +188,17 @@ inline ChildRun runChild(const QStringList &arguments,
     QElapsedTimer timer;
     timer.start();
     child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1))
-        return {};
     ChildRun run;
+    if (!child.waitForFinished(-1)) {
+        run.failure = child.errorString();
+        return run;
+    }
     run.ms = double(timer.nsecsElapsed()) / 1e6;
     run.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!run.ok)
+        run.failure = child.exitStatus() == QProcess::NormalExit
+                ? u"exit status %1"_s.arg(child.exitCode())
+                : u"crashed: %1"_s.arg(child.errorString());
     run.output = child.readAllStandardOutput();
     if (const qsizetype at = run.output.indexOf("peak-kib "); at >= 0)
         run.peakMiB = run.output.mid(at + 9).split('\n').value(0).trimmed().toLong() / 1024.0;
@@ -204,7 +211,8 @@ inline ChildRun mustRun(const QStringList &arguments,
 {
     const ChildRun run = runChild(arguments, environment);
     if (!run.ok) {
-        std::fprintf(stderr, "the child run %s failed\n", qPrintable(arguments.join(u' ')));
+        std::fprintf(stderr, "the child run %s failed (%s)\n", qPrintable(arguments.join(u' ')),
+                     qPrintable(run.failure));
         std::exit(1);
     }
     return run;

@@ -278,9 +278,11 @@ int selectAllInEditor(int argc, char **argv, const QString &path, int pairs)
     clickIn(&window, "CmdLoad");
     if (prompts.warned)
         return 1;
-    QWidget *box = window.levelsBox();
-    box->setFocus();
+    // Keys go where the focus is once the box has it: the box or the
+    // editor it holds.
+    window.levelsBox()->setFocus();
     QCoreApplication::processEvents();
+    QWidget *box = window.focusWidget() ? window.focusWidget() : window.levelsBox();
     const Bench::Pairs times = Bench::interleaved(
             pairs,
             [&] {
