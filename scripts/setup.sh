@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev       # Qt 6.4 Core, Gui, Widgets, Test; brings moc/rcc and
                        # libgl-dev/libvulkan-dev, which Qt6Gui's CMake files need
     qt6-qpa-plugins    # the xcb and offscreen platform plugins
+    libqscintilla2-qt6-dev # the levels box's editor component (QScintilla 2.13)
     xvfb               # X server for the screenshot and black-box tests
     xauth              # used by xvfb-run
     fontconfig         # font lookup for Qt

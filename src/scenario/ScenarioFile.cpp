@@ -163,19 +163,24 @@ QString describe(char32_t codePoint)
     return tr("the character %1 (%2)").arg(code, kindOf(codePoint));
 }
 
+QString refusal(const QString &label, qsizetype line, char32_t codePoint)
+{
+    return tr("The %1, line %2, holds %3, which a scenario file cannot store (it is "
+              "Windows-1252 text). Nothing was written.")
+            .arg(label)
+            .arg(line)
+            .arg(describe(codePoint));
+}
+
 bool encodePart(QStringView text, const QString &label, QByteArray &out, QString *error)
 {
     TextCodec::Unencodable bad;
     if (TextCodec::encodeAppend(text, out, &bad))
         return true;
     // Lines as the boxes show them: only CR LF breaks a line there; a lone CR
-    // or LF is a picture within its line.
+    // or LF is a character within its line.
     const qsizetype line = text.first(bad.position).count(u"\r\n") + 1;
-    *error = tr("The %1, line %2, holds %3, which a scenario file cannot store (it is "
-                "Windows-1252 text). Nothing was written.")
-                     .arg(label)
-                     .arg(line)
-                     .arg(describe(bad.codePoint));
+    *error = refusal(label, line, bad.codePoint);
     return false;
 }
 
@@ -224,8 +229,11 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
-bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error,
-                    const LevelsEncoder &encodeLevels)
+namespace {
+
+// The option lines, and the levels text unless it comes from elsewhere, with
+// their line ends.
+bool encodeParts(const ScenarioState &state, bool withLevels, QByteArray &bytes, QString *error)
 {
     const std::pair<const QString *, const char *> parts[] = {
         { &state.title, QT_TRANSLATE_NOOP("ScenarioFile", "title") },
@@ -233,21 +241,24 @@ bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *erro
         { &state.bonusLives, QT_TRANSLATE_NOOP("ScenarioFile", "bonus lives") },
         { &state.levels, QT_TRANSLATE_NOOP("ScenarioFile", "levels text") },
     };
+    const qsizetype count = withLevels ? 4 : 3;
     qsizetype size = 0;
-    for (const auto &[text, label] : parts)
-        size += text->size() + 2;
+    for (qsizetype i = 0; i < count; ++i)
+        size += parts[i].first->size() + 2;
     bytes.reserve(bytes.size() + size);
-    for (const auto &[text, label] : parts) {
-        if (text == &state.levels && encodeLevels) {
-            QString held;
-            if (!encodeLevels(bytes, held) && !encodePart(held, tr(label), bytes, error))
-                return false;
-        } else if (!encodePart(*text, tr(label), bytes, error)) {
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!encodePart(*parts[i].first, tr(parts[i].second), bytes, error))
             return false;
-        }
         bytes += "\r\n";
     }
     return true;
+}
+
+} // namespace
+
+bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error)
+{
+    return encodeParts(state, true, bytes, error);
 }
 
 bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error)
@@ -257,7 +268,7 @@ bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error
 }
 
 bool buildScenario(const ScenarioState &state, const QString &path, QString *error,
-                   const LevelsEncoder &encodeLevels)
+                   const LevelsSource *levels)
 {
     if (path.isEmpty()) {
         *error = tr("No scenario file is chosen: the file name is empty.");
@@ -265,9 +276,20 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
     }
     // Refused text leaves the file untouched.
     QByteArray bytes;
-    if (!encodeScenario(state, bytes, error, encodeLevels))
+    if (!encodeParts(state, !levels, bytes, error))
         return false;
-    return FileAccess::replaceFile(path, bytes, error);
+    if (!levels)
+        return FileAccess::replaceFile(path, bytes, error);
+    LevelsSource::Refusal refused;
+    const qint64 levelsSize = levels->encodedSize(&refused);
+    if (levelsSize < 0) {
+        *error = refusal(tr("levels text"), refused.line, refused.codePoint);
+        return false;
+    }
+    const auto produce = [&](const FileAccess::ContentSink &sink, QString *) {
+        return sink(bytes.constData(), bytes.size()) && levels->write(sink) && sink("\r\n", 2);
+    };
+    return FileAccess::replaceFile(path, bytes.size() + levelsSize + 2, produce, error);
 }
 
 bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QString *error)
@@ -362,7 +384,12 @@ private:
 
 } // namespace
 
-bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QString *error)
+namespace {
+
+// The option lines decoded into state, and where the levels text stands in
+// the bytes (state.levels stays empty).
+bool parseScenario(const QByteArray &bytes, ScenarioState &state, QString *lastLine,
+                   qsizetype *levelsStart, qsizetype *levelsEnd, QString *error)
 {
     const LineScan scan(bytes);
     const qsizetype size = bytes.size();
@@ -388,6 +415,7 @@ bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QSt
     loaded.title = scan.decode(starts[0], ends[0]);
     loaded.startingLives = scan.decode(starts[1], ends[1]);
     loaded.bonusLives = scan.decode(starts[2], ends[2]);
+    *levelsStart = *levelsEnd = size;
     if (next == size) {
         // Three lines: nothing more is read.
         *lastLine = loaded.bonusLives;
@@ -397,12 +425,29 @@ bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QSt
         // the last line and starts none.
         const qsizetype lastEnd = scan.lastEnd();
         *lastLine = scan.decode(scan.lineStartBefore(next, lastEnd), lastEnd);
-        qsizetype levelsStart = next;
-        while (levelsStart < lastEnd && bytes.at(levelsStart) == '\r')
-            levelsStart = scan.line(levelsStart).second;
-        if (levelsStart < lastEnd)
-            loaded.levels = scan.decodeJoined(levelsStart, lastEnd);
+        qsizetype levelsFrom = next;
+        while (levelsFrom < lastEnd && bytes.at(levelsFrom) == '\r')
+            levelsFrom = scan.line(levelsFrom).second;
+        if (levelsFrom < lastEnd) {
+            *levelsStart = levelsFrom;
+            *levelsEnd = lastEnd;
+        }
     }
+    state = std::move(loaded);
+    return true;
+}
+
+} // namespace
+
+bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QString *error)
+{
+    ScenarioState loaded;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (!parseScenario(bytes, loaded, lastLine, &start, &end, error))
+        return false;
+    if (start < end)
+        loaded.levels = LineScan(bytes).decodeJoined(start, end);
     bytes = QByteArray(); // gone before the caller builds anything from the text
     state = std::move(loaded);
     return true;
@@ -436,5 +481,27 @@ bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, 
         *error = tr("Cannot load \u201C%1\u201D: %2").arg(FileAccess::nativePath(path), reason);
         return false;
     }
+    return true;
+}
+
+bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
+                  QString *lastLine, QString *error)
+{
+    if (path.isEmpty()) {
+        *error = tr("No scenario file is chosen: the file name is empty.");
+        return false;
+    }
+    std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
+    if (!bytes)
+        return false;
+    QString reason;
+    ScenarioBytes loaded;
+    if (!parseScenario(*bytes, state, lastLine, &loaded.levelsStart, &loaded.levelsEnd,
+                       &reason)) {
+        *error = tr("Cannot load \u201C%1\u201D: %2").arg(FileAccess::nativePath(path), reason);
+        return false;
+    }
+    loaded.bytes = std::move(*bytes);
+    levels = std::move(loaded);
     return true;
 }

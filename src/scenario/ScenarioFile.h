@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileAccess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -80,20 +82,33 @@ private:
 // very end starts no further line.
 QStringList splitLines(QStringView text);
 
-// The levels text held elsewhere, for Build: it appends the text's
-// Windows-1252 bytes to bytes, or, when a character has none, appends nothing,
-// sets text to the levels text and returns false, so that the refusal is
-// worded as for any other text. (The levels box encodes straight from its own
-// document; a copy of the text as a QString would cost a pass and its memory.)
-using LevelsEncoder = std::function<bool(QByteArray &bytes, QString &text)>;
+// The levels text held elsewhere, for Build (the levels box), read twice:
+// once to check and measure it, once to write it, so that nobody makes a
+// whole copy of it.
+class LevelsSource
+{
+public:
+    // Where the text holds a character that Windows-1252 cannot store: the
+    // line as the boxes show it (CR LF ends a line) and the character.
+    struct Refusal
+    {
+        qsizetype line = 1;
+        char32_t codePoint = 0;
+    };
+    // The text's size in Windows-1252 bytes, or -1 with *refusal set.
+    virtual qint64 encodedSize(Refusal *refusal) const = 0;
+    // Hands the bytes to sink piece by piece; false when the sink refused one.
+    virtual bool write(const FileAccess::ContentSink &sink) const = 0;
+
+protected:
+    ~LevelsSource() = default;
+};
 
 // The bytes of a scenario file: title, starting lives, bonus lives and levels
-// text (through encodeLevels when it is given), each followed by CR LF. Fails
-// when a text holds a character that Windows-1252 cannot store; *error then
-// names the text, the line as the boxes show it (CR LF ends a line) and the
-// character.
-[[nodiscard]] bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error,
-                                  const LevelsEncoder &encodeLevels = {});
+// text, each followed by CR LF. Fails when a text holds a character that
+// Windows-1252 cannot store; *error then names the text, the line as the
+// boxes show it (CR LF ends a line) and the character.
+[[nodiscard]] bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error);
 
 // Writes the state as a scenario file, as encodeScenario(). Fails, writing
 // nothing, when a text holds a character that Windows-1252 cannot store.
@@ -101,9 +116,10 @@ using LevelsEncoder = std::function<bool(QByteArray &bytes, QString &text)>;
 
 // Replaces the file at path so that a failed build leaves the old file whole
 // (FileAccess::replaceFile). On failure, *error names the path and the reason.
-// With encodeLevels, state.levels is not read.
+// With levels, state.levels is not read: the levels text is streamed from it
+// into the file.
 [[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path, QString *error,
-                                 const LevelsEncoder &encodeLevels = {});
+                                 const LevelsSource *levels = nullptr);
 
 // Reads a whole scenario file into state; *lastLine gets the last line read
 // (the bonus-lives line when the file has only three lines). The device is
@@ -116,6 +132,19 @@ using LevelsEncoder = std::function<bool(QByteArray &bytes, QString &text)>;
                                 QString *error);
 [[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine,
                                 QString *error);
+
+// A scenario file as the boxes take it: the levels text left as the file's
+// bytes, [levelsStart, levelsEnd) of them, a lone CR in it standing for CR LF
+// (the levels box converts it straight into its own text).
+struct ScenarioBytes
+{
+    QByteArray bytes;
+    qsizetype levelsStart = 0;
+    qsizetype levelsEnd = 0;
+};
+// As loadScenario(), but state.levels stays empty and levels gets the file.
+[[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
+                                QString *lastLine, QString *error);
 
 // Reads a whole Windows-1252 text file as lines, split as splitLines() does;
 // appendBallList() reads its file through it.

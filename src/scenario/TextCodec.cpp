@@ -86,6 +86,11 @@ QString decode(const QByteArray &bytes)
     return text;
 }
 
+char16_t decodeByte(unsigned char byte)
+{
+    return byteToChar[byte];
+}
+
 int byteFor(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))

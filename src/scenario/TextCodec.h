@@ -21,6 +21,9 @@ void decodeInto(const char *bytes, qsizetype size, QChar *out);
 // decoded: size when there is no such CR.
 qsizetype decodeToLoneCr(const char *bytes, qsizetype size, QChar *out);
 
+// The character of one byte.
+char16_t decodeByte(unsigned char byte);
+
 // The byte for one UTF-16 code unit, or -1 when Windows-1252 has none.
 int byteFor(char16_t c);
 // Narrows the ASCII units at the start of in (size of them) to out and gives

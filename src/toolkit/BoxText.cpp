@@ -2,6 +2,7 @@
 
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -18,185 +19,281 @@ bool isBreak(char16_t c)
     return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
+// Box characters are all three bytes long in UTF-8.
+char *putUtf8(char *out, char32_t c)
+{
+    if (c < 0x80) {
+        *out++ = char(c);
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// How many bytes from the start are printable ASCII, sixteen at a time: the
+// common bytes of a file, which go into the box as they are.
+qsizetype printableRun(const char *in, qsizetype size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        // Signed: bytes from 0x80 on are below a space too.
+        const __m128i special =
+                _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del));
+        if (_mm_movemask_epi8(special))
+            break;
+    }
+#endif
+    for (; i < size && in[i] >= 0x20 && in[i] != 0x7F; ++i) {
+    }
+    return i;
+}
+
+// The file's levels bytes into the box's UTF-8, or only counted.
+template<bool count>
+qsizetype convertLevels(const char *bytes, qsizetype size, qsizetype *done, char *out,
+                        qsizetype outSize)
+{
+    qsizetype i = *done;
+    qsizetype o = 0;
+    while (i < size) {
+        qsizetype run = printableRun(bytes + i, size - i);
+        if constexpr (!count)
+            run = std::min(run, outSize - o);
+        if (run > 0) {
+            if constexpr (!count)
+                std::memcpy(out + o, bytes + i, size_t(run));
+            i += run;
+            o += run;
+            continue;
+        }
+        if constexpr (!count) {
+            if (outSize - o < 3)
+                break;
+        }
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        char buffer[3];
+        char *to = count ? buffer : out + o;
+        char *end = to;
+        if (b == '\r') {
+            // CR LF, and a lone CR, end a line.
+            *end++ = '\r';
+            *end++ = '\n';
+            i += i + 1 < size && bytes[i + 1] == '\n' ? 2 : 1;
+        } else {
+            char16_t c = TextCodec::decodeByte(b);
+            if (BoxText::isMappedControl(c))
+                c = BoxText::boxCharOf(c);
+            end = putUtf8(to, c);
+            ++i;
+        }
+        o += end - to;
+    }
+    *done = i;
+    return o;
+}
+
 } // namespace
 
 namespace BoxText {
 
-QString valueMimeType()
+QString mimeType()
 {
-    return QStringLiteral("application/x-orbellix-value");
+    return QStringLiteral("application/x-orbellix-box-text");
 }
 
-bool isPictured(char16_t c)
+QString toLineBox(QStringView value)
 {
-    return (c < 0x20 && c != u'\t') || c == 0x7F;
-}
-
-bool isPicture(char16_t c)
-{
-    return (c >= firstPicture && c < firstPicture + 0x20 && c != firstPicture + u'\t')
-            || c == deletePicture;
-}
-
-char16_t pictureOf(char16_t control)
-{
-    return control == 0x7F ? deletePicture : char16_t(firstPicture + control);
-}
-
-char16_t controlOf(char16_t picture)
-{
-    return picture == deletePicture ? char16_t(0x7F) : char16_t(picture - firstPicture);
-}
-
-QString toLineBox(QStringView value, Positions *controls)
-{
-    controls->clear();
-    QString shown = value.toString();
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        const char16_t c = shown.at(i).unicode();
-        if (isPictured(c)) {
-            shown[i] = QChar(pictureOf(c));
-            controls->append(i);
-        }
+    QString box = value.toString();
+    for (QChar &c : box) {
+        if (isMappedControl(c.unicode()))
+            c = QChar(boxCharOf(c.unicode()));
     }
-    return shown;
+    return box;
 }
 
-QString fromLineBox(QStringView shown, const Positions &controls)
+QString toLevelsBox(QStringView value)
 {
-    QString value = shown.toString();
-    for (const qsizetype i : controls)
-        value[i] = QChar(controlOf(value.at(i).unicode()));
+    QString box = value.toString();
+    const qsizetype size = box.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = value[i].unicode();
+        if (!isMappedControl(c))
+            continue;
+        if (c == u'\r' && i + 1 < size && value[i + 1] == u'\n') {
+            ++i;
+            continue;
+        }
+        box[i] = QChar(boxCharOf(c));
+    }
+    return box;
+}
+
+QString fromBox(QStringView box)
+{
+    QString value = box.toString();
+    for (QChar &c : value) {
+        if (isBoxControl(c.unicode()))
+            c = QChar(controlOf(c.unicode()));
+    }
     return value;
 }
 
-QString intoLineBox(QStringView input, qsizetype *cursor, Positions *controls)
+QString intoLineBox(QStringView input, qsizetype *cursor)
 {
-    controls->clear();
     QString fixed;
     fixed.reserve(input.size());
-    qsizetype movedCursor = *cursor;
+    qsizetype movedCursor = cursor ? *cursor : 0;
     for (qsizetype i = 0; i < input.size(); ++i) {
         const char16_t c = input[i].unicode();
         if (isBreak(c)) {
             if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n') {
                 ++i;
-                if (i < *cursor)
+                if (cursor && i < *cursor)
                     --movedCursor;
             }
             fixed += u' ';
-        } else if (isPictured(c)) {
-            controls->append(fixed.size());
-            fixed += QChar(pictureOf(c));
+        } else if (isMappedControl(c)) {
+            fixed += QChar(boxCharOf(c));
         } else {
             fixed += QChar(c);
         }
     }
-    *cursor = movedCursor;
+    if (cursor)
+        *cursor = movedCursor;
     return fixed;
 }
 
-// How many units from the start hold nothing the levels box shows as a
-// picture or a break (a control other than Tab, or DEL), eight at a time.
-qsizetype plainRun(const char16_t *in, qsizetype size)
+QString intoLevelsBox(QStringView input)
 {
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i belowSpace = _mm_set1_epi16(0x1F);
-    const __m128i del = _mm_set1_epi16(0x7F);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= size; i += 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        const __m128i special = _mm_or_si128(
-                _mm_cmpeq_epi16(_mm_subs_epu16(block, belowSpace), zero),
-                _mm_cmpeq_epi16(block, del));
-        if (_mm_movemask_epi8(special))
-            break;
-    }
-#endif
-    return i;
-}
-
-void toLevelsDocument(QString &text, Positions *controls, bool pastedBreaks)
-{
-    controls->clear();
-    const char16_t *in = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype size = text.size();
-    qsizetype joined = 0; // CR LF pairs so far: each is one place in the document
-    for (qsizetype i = 0; i < size; ++i) {
-        i += plainRun(in + i, size - i);
-        if (i == size)
-            break;
-        const char16_t c = in[i];
-        if ((c >= 0x20 && c != 0x7F) || c == u'\t')
-            continue;
-        if (c == u'\r' && i + 1 < size && in[i + 1] == u'\n') {
-            ++i;
-            ++joined;
-            continue;
-        }
-        if (pastedBreaks && (c == u'\r' || c == u'\n'))
-            continue;
-        controls->append(i - joined);
-        text[i] = QChar(pictureOf(c)); // detaches once, only when there is a control
-        in = reinterpret_cast<const char16_t *>(text.utf16());
-    }
-}
-
-QString fromLevelsDocument(QStringView raw, const IsControl &isControl)
-{
-    QString levels;
-    levels.reserve(raw.size() + raw.size() / 32);
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char16_t c = raw[i].unicode();
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            levels += QStringLiteral("\r\n");
-        else if (isPicture(c) && isControl(i))
-            levels += QChar(controlOf(c));
-        else
-            levels += QChar(c);
-    }
-    return levels;
-}
-
-bool encodeLevelsDocument(QStringView raw, qsizetype breaks, const IsControl &isControl,
-                          QByteArray &out)
-{
-    const qsizetype start = out.size();
-    out.resize(start + raw.size() + breaks);
-    char *o = out.data() + start;
-    const char *end = out.constData() + out.size();
-    const char16_t *in = reinterpret_cast<const char16_t *>(raw.utf16());
-    const qsizetype size = raw.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const qsizetype ascii = TextCodec::encodeAsciiRun(in + i, size - i, o);
-        o += ascii;
-        i += ascii;
-        if (i == size)
-            break;
-        const char16_t c = in[i];
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            if (end - o < 2 + (size - i - 1)) { // more separators than told
-                const qsizetype done = o - out.constData();
-                out.resize(out.size() + (size - i) + 2);
-                o = out.data() + done;
-                end = out.constData() + out.size();
-            }
-            *o++ = '\r';
-            *o++ = '\n';
-        } else if (isPicture(c) && isControl(i)) {
-            *o++ = char(controlOf(c));
-        } else if (const int b = TextCodec::byteFor(c); b >= 0) {
-            *o++ = char(b);
+    QString fixed;
+    fixed.reserve(input.size());
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const char16_t c = input[i].unicode();
+        if (isBreak(c)) {
+            if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n')
+                ++i;
+            fixed += u"\r\n";
+        } else if (isMappedControl(c)) {
+            fixed += QChar(boxCharOf(c));
         } else {
-            out.truncate(start);
-            return false;
+            fixed += QChar(c);
         }
-        ++i;
     }
-    out.truncate(o - out.constData());
-    return true;
+    return fixed;
+}
+
+bool holdsBoxControl(QStringView text)
+{
+    for (const QChar c : text) {
+        if (isBoxControl(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+QString toPictures(QStringView box)
+{
+    QString text = box.toString();
+    for (QChar &c : text) {
+        if (!isBoxControl(c.unicode()))
+            continue;
+        const char16_t control = controlOf(c.unicode());
+        c = QChar(control == 0x7F ? deletePicture
+                                  : control < 0x20 ? char16_t(firstPicture + control) : control);
+    }
+    return text;
+}
+
+QByteArray mnemonicOf(char16_t control)
+{
+    static constexpr const char *c0[] = {
+        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF",
+        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+    };
+    if (control < 0x20)
+        return c0[control];
+    if (control == 0x7F)
+        return "DEL";
+    return "x" + QByteArray::number(control, 16).toUpper();
+}
+
+qsizetype levelsUtf8Size(const char *bytes, qsizetype size)
+{
+    qsizetype done = 0;
+    return convertLevels<true>(bytes, size, &done, nullptr, 0);
+}
+
+qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
+                     qsizetype outSize)
+{
+    return convertLevels<false>(bytes, size, done, out, outSize);
+}
+
+qsizetype encodeLevelsUtf8(const char *utf8, qsizetype size, qsizetype *done, char *out,
+                           qsizetype outSize, char32_t *codePoint)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8);
+    qsizetype i = *done;
+    qsizetype o = 0;
+    while (i < size && o < outSize) {
+#if defined(__SSE2__)
+        for (; i + 16 <= size && o + 16 <= outSize; i += 16, o += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (_mm_movemask_epi8(block))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
+        }
+        if (i == size || o == outSize)
+            break;
+#endif
+        const unsigned char lead = in[i];
+        if (lead < 0x80) {
+            out[o++] = char(lead);
+            ++i;
+            continue;
+        }
+        // One character of two or three bytes; longer ones, and broken
+        // sequences, have no byte anyway.
+        char32_t c = 0xFFFD;
+        qsizetype length = 1;
+        if (lead >= 0xC2 && lead < 0xE0 && i + 1 < size && (in[i + 1] & 0xC0) == 0x80) {
+            c = char32_t(lead & 0x1F) << 6 | (in[i + 1] & 0x3F);
+            length = 2;
+        } else if (lead >= 0xE0 && lead < 0xF0 && i + 2 < size && (in[i + 1] & 0xC0) == 0x80
+                   && (in[i + 2] & 0xC0) == 0x80) {
+            c = char32_t(lead & 0x0F) << 12 | char32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            length = 3;
+            if (c < 0x800)
+                c = 0xFFFD;
+        } else if (lead >= 0xF0 && lead < 0xF5 && i + 3 < size) {
+            c = char32_t(lead & 0x07) << 18 | char32_t(in[i + 1] & 0x3F) << 12
+                    | char32_t(in[i + 2] & 0x3F) << 6 | (in[i + 3] & 0x3F);
+        }
+        int b = -1;
+        if (c < 0x10000 && isBoxControl(char16_t(c)))
+            b = controlOf(char16_t(c));
+        else if (c < 0x10000 && !QChar::isSurrogate(c))
+            b = TextCodec::byteFor(char16_t(c));
+        if (b < 0) {
+            *done = i;
+            *codePoint = c;
+            return -1;
+        }
+        out[o++] = char(b);
+        i += length;
+    }
+    *done = i;
+    return o;
 }
 
 } // namespace BoxText

@@ -1,60 +1,78 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
-#include <functional>
-
-// Qt's text boxes cannot hold every character of a scenario file faithfully:
-// a line edit drops line breaks, a text document turns a lone CR or LF into a
-// paragraph and shows other control characters as nothing. The boxes show
-// such characters as their Unicode control pictures (U+2400 + code, U+2421
-// for DEL); Tab stays itself.
+// What the boxes hold for a file's characters: one pure mapping each way,
+// with nothing kept beside the text. Neither a line edit nor the levels
+// editor can hold every control character as itself (a line edit drops line
+// breaks; a lone CR or LF would break a line of the levels box), so each
+// control that a box cannot hold becomes a private-use character, U+F700 +
+// its code, which the boxes draw as its name. Tab stays itself, and so does
+// CR LF in the levels box, where it is the line break.
 //
-// A picture is a character in its own right too: one that the user types or
-// pastes is kept as that picture, which Windows-1252 cannot store. So a box
-// holds beside its text the positions of the pictures that stand for control
-// characters (sorted), and only those turn back into controls.
+// Nothing a user types lands on those characters by accident, and a control
+// picture from the U+2400 block that the user types or pastes stays that
+// picture, which a scenario file cannot store.
 namespace BoxText {
 
-using Positions = QList<qsizetype>;
-// Whether the picture at a position of a box's text stands for a control.
-using IsControl = std::function<bool(qsizetype)>;
+// The type under which what the boxes copy carries their own characters;
+// its plain text carries the control pictures, for other programs.
+QString mimeType();
 
-// What the boxes copy carries its value too, under this type: UTF-8 with the
-// controls as themselves, so that pasting it back into a box keeps them.
-QString valueMimeType();
+// Controls a box holds as private-use characters: all of C0 but Tab, DEL,
+// and C1 (the five bytes Windows-1252 leaves undefined decode to C1).
+constexpr bool isMappedControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c < 0xA0);
+}
+constexpr char16_t boxCharFirst = 0xF700;
+constexpr bool isBoxControl(char16_t c)
+{
+    return c >= boxCharFirst && c < boxCharFirst + 0xA0 && isMappedControl(c - boxCharFirst);
+}
+constexpr char16_t boxCharOf(char16_t control) { return char16_t(boxCharFirst + control); }
+constexpr char16_t controlOf(char16_t boxChar) { return char16_t(boxChar - boxCharFirst); }
 
-// Control characters shown as pictures: all below 0x20 except Tab, and DEL.
-bool isPictured(char16_t c);
-// The pictures of those controls.
-bool isPicture(char16_t c);
-char16_t pictureOf(char16_t control);
-char16_t controlOf(char16_t picture);
+// A value in a one-line box: every mapped control becomes its box character.
+QString toLineBox(QStringView value);
+// A value in the levels box: the same, except that CR LF stays.
+QString toLevelsBox(QStringView value);
+// Either box's text back as the value.
+QString fromBox(QStringView box);
 
-// One-line boxes: every control character except Tab becomes its picture.
-QString toLineBox(QStringView value, Positions *controls);
-QString fromLineBox(QStringView shown, const Positions &controls);
+// Text that comes into a one-line box (typed, pasted, dropped): each CR LF,
+// CR, LF, line or paragraph separator becomes one space, so a pasted break
+// can never shift the lines of the file; other controls become box
+// characters. *cursor, a position in input, moves with the text.
+QString intoLineBox(QStringView input, qsizetype *cursor = nullptr);
+// Text that comes into the levels box: each CR LF, CR, LF, line or
+// paragraph separator becomes one CR LF; other controls become box
+// characters.
+QString intoLevelsBox(QStringView input);
+// Whether text holds a box character.
+bool holdsBoxControl(QStringView text);
+// A box text as other programs get it: C0 controls and DEL as their U+2400
+// pictures, C1 controls as themselves.
+QString toPictures(QStringView box);
 
-// What a user types, pastes or drops into a one-line box: each CR LF, CR, LF,
-// line or paragraph separator becomes one space, so a pasted break can never
-// shift the lines of the file; other controls become pictures that stand for
-// them (they are what was pasted). *cursor, a position in input, moves with
-// the text; *controls gets the positions of the new pictures.
-QString intoLineBox(QStringView input, qsizetype *cursor, Positions *controls);
+// The representation the levels box draws for a box character ("NUL",
+// "LF", "DEL", "x81").
+QByteArray mnemonicOf(char16_t control);
 
-// The levels box, in place: CR LF stays (the document makes it a line break),
-// lone CR, lone LF and the other controls become pictures; *controls gets
-// their positions in the document. With pastedBreaks, a lone CR or LF stays
-// too, so that it breaks the line as in any other paste.
-void toLevelsDocument(QString &text, Positions *controls, bool pastedBreaks = false);
-// From QTextDocument::toRawText(): paragraph and line separators are CR LF.
-QString fromLevelsDocument(QStringView raw, const IsControl &isControl);
-// The same, straight to Windows-1252 bytes appended to out; breaks says how
-// many separators to expect, for sizing. False, with out as it was, when a
-// character has no byte.
-bool encodeLevelsDocument(QStringView raw, qsizetype breaks, const IsControl &isControl,
-                          QByteArray &out);
+// The levels text of a file (Windows-1252 bytes, a lone CR ending a line as
+// CR LF does) as the levels box holds it, in UTF-8. levelsUtf8Size() gives
+// its exact size; levelsUtf8() converts from bytes[*done] on and stops before
+// out would pass outSize, advancing *done, and gives the bytes written.
+qsizetype levelsUtf8Size(const char *bytes, qsizetype size);
+qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
+                     qsizetype outSize);
+
+// The levels box's UTF-8 text as Windows-1252, piece by piece: encode()
+// converts from utf8[*done] on into out (room for outSize bytes, at least 4)
+// and gives the bytes written, or -1 at a character that has no byte, with
+// *done at it and *codePoint set.
+qsizetype encodeLevelsUtf8(const char *utf8, qsizetype size, qsizetype *done, char *out,
+                           qsizetype outSize, char32_t *codePoint);
 
 } // namespace BoxText

@@ -1,170 +1,275 @@
 #include "LevelsBox.h"
 
+#include "BoxClipboard.h"
 #include "BoxText.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+
+#include <cstddef>
+#include <memory>
 
 namespace {
 
-// The object type of the pictures that stand for control characters: an
-// application's own object type, on characters that are no objects, so that
-// nothing in Qt draws or exports them differently.
-constexpr int controlObject = QTextFormat::UserObject + 0x0C;
-
-QTextCharFormat controlFormat()
-{
-    QTextCharFormat format;
-    format.setObjectType(controlObject);
-    return format;
-}
-
-// Whether the picture at a position stands for a control, looked up in the
-// document's fragments; pictures come in order, so one block is kept.
-class ControlLookup
+// Scintilla's interface for building a document apart from any view
+// (SCI_CREATELOADER); its header is not installed with the Qt wrapper.
+class DocumentLoader
 {
 public:
-    explicit ControlLookup(const QTextDocument *document)
-        : m_document(document)
-    {
-    }
+    virtual int Release() = 0;
+    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
+    virtual void *ConvertToDocument() = 0;
 
-    bool operator()(qsizetype position)
-    {
-        const int at = int(position);
-        if (!m_block.isValid() || at < m_block.position()
-            || at >= m_block.position() + m_block.length())
-            m_block = m_document->findBlock(at);
-        for (auto it = m_block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (at >= fragment.position() && at < fragment.position() + fragment.length())
-                return fragment.charFormat().objectType() == controlObject;
-        }
-        return false;
-    }
-
-private:
-    const QTextDocument *m_document;
-    QTextBlock m_block;
+protected:
+    ~DocumentLoader() = default;
 };
 
-// Gives the pictures at base + positions (sorted) the control format, run by run.
-void markControls(QTextDocument *document, int base, const BoxText::Positions &controls)
+// Pieces of this size go into the document and out to the file.
+constexpr qsizetype pieceSize = 64 * 1024;
+
+QString lineEditText(const char *text)
 {
-    if (controls.isEmpty())
-        return;
-    QTextCursor cursor(document);
-    const QTextCharFormat format = controlFormat();
-    for (qsizetype i = 0; i < controls.size();) {
-        qsizetype j = i + 1;
-        while (j < controls.size() && controls[j] == controls[j - 1] + 1)
-            ++j;
-        cursor.setPosition(base + int(controls[i]));
-        cursor.setPosition(base + int(controls[j - 1]) + 1, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(format);
-        i = j;
-    }
+    // The line edits' own menu texts, so the menu is in the toolkit's language.
+    return QCoreApplication::translate("QLineEdit", text);
 }
 
 } // namespace
 
 LevelsBox::LevelsBox(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : QsciScintillaBase(parent)
 {
-    setLineWrapMode(NoWrap);
+    BoxClipboard::watch();
+    // Tab moves on to the next control, as in the other boxes; no margins.
+    for (int margin = 0; margin < 5; ++margin)
+        send(SCI_SETMARGINWIDTHN, margin, 0);
+    send(SCI_SETWRAPMODE, SC_WRAP_NONE);
+    send(SCI_SETHSCROLLBAR, 1);
+    send(SCI_SETVSCROLLBAR, 1);
+    send(SCI_SETSCROLLWIDTH, 1);
+    send(SCI_SETSCROLLWIDTHTRACKING, 1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Tab moves on to the next control, as in the other boxes.
-    setTabChangesFocus(true);
+    send(SCI_SETPASTECONVERTENDINGS, 1);
+    // Scintilla's own menu is English only: contextMenuEvent() makes one.
+    send(SCI_USEPOPUP, SC_POPUP_NEVER);
+
+    // The toolkit's font and colours, as the other boxes have them.
+    const QFont font = this->font();
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF()
+                                                : font.pixelSize() * 72.0 / logicalDpiY();
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
+    send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, long(points * int(SC_FONT_SIZE_MULTIPLIER)));
+    const QPalette colours = palette();
+    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, colours.color(QPalette::Text));
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, colours.color(QPalette::Base));
+    send(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETSELFORE, 1, colours.color(QPalette::HighlightedText));
+    SendScintilla(SCI_SETSELBACK, 1, colours.color(QPalette::Highlight));
+    SendScintilla(SCI_SETCARETFORE, colours.color(QPalette::Text));
+
+    // Each box character is drawn as the name of its control.
+    for (char16_t c = 0; c < 0xA0; ++c) {
+        if (!BoxText::isMappedControl(c))
+            continue;
+        const QByteArray key = QString(QChar(BoxText::boxCharOf(c))).toUtf8();
+        SendScintilla(SCI_SETREPRESENTATION, key.constData(),
+                      BoxText::mnemonicOf(c).constData());
+    }
+    setUpDocument();
+}
+
+long LevelsBox::send(unsigned int message, unsigned long wParam, long lParam) const
+{
+    return SendScintilla(message, wParam, lParam);
+}
+
+void LevelsBox::setUpDocument()
+{
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    send(SCI_SETEOLMODE, SC_EOL_CRLF);
+    send(SCI_SETUNDOCOLLECTION, 1);
+    send(SCI_EMPTYUNDOBUFFER);
+    send(SCI_SETSAVEPOINT);
+}
+
+const char *LevelsBox::characters(qsizetype *size) const
+{
+    *size = send(SCI_GETLENGTH);
+    return static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
 }
 
 QString LevelsBox::value() const
 {
-    // toPlainText() would turn no-break spaces into plain ones.
-    ControlLookup lookup(document());
-    return BoxText::fromLevelsDocument(document()->toRawText(),
-                                       [&lookup](qsizetype i) { return lookup(i); });
+    qsizetype size = 0;
+    const char *text = characters(&size);
+    return BoxText::fromBox(QString::fromUtf8(text, size));
 }
 
-bool LevelsBox::encodeValue(QByteArray &bytes) const
+void LevelsBox::setValue(const QString &value)
 {
-    ControlLookup lookup(document());
-    return BoxText::encodeLevelsDocument(document()->toRawText(), document()->blockCount() - 1,
-                                         [&lookup](qsizetype i) { return lookup(i); }, bytes);
-}
-
-void LevelsBox::setValue(QString value)
-{
-    BoxText::Positions controls;
-    BoxText::toLevelsDocument(value, &controls);
-    // The document's own setPlainText(): QPlainTextEdit's would then lay the
-    // character format under the cursor over the whole text, a second pass
-    // over it that could also hand a control's format to every character.
-    QTextDocument *document = this->document();
-    // Off the document while it is rebuilt, as QPlainTextEdit's own does: the
-    // new text would carry the cursor to its end, and moving it back would
-    // lay out the last line for nothing.
-    setTextCursor(QTextCursor());
-    document->setPlainText(value);
-    value = QString();
-    if (!controls.isEmpty()) {
-        document->setUndoRedoEnabled(false);
-        markControls(document, 0, controls);
-        document->setUndoRedoEnabled(true);
+    const QByteArray utf8 = BoxText::toLevelsBox(value).toUtf8();
+    // Through the same loader as a file: a fresh document, no undo history.
+    auto *document = reinterpret_cast<DocumentLoader *>(
+            send(SCI_CREATELOADER, utf8.size(), SC_DOCUMENTOPTION_STYLES_NONE));
+    if (!document) {
+        send(SCI_SETSTATUS, SC_STATUS_OK);
+        return;
     }
-    setTextCursor(QTextCursor(document));
+    for (qsizetype done = 0; done < utf8.size(); done += pieceSize) {
+        if (document->AddData(utf8.constData() + done, std::min(pieceSize, utf8.size() - done))
+            != SC_STATUS_OK) {
+            document->Release();
+            return;
+        }
+    }
+    void *converted = document->ConvertToDocument();
+    send(SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(converted));
+    send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(converted));
+    setUpDocument();
+    send(SCI_GOTOPOS, 0);
+}
+
+bool LevelsBox::setFileText(const char *bytes, qsizetype size)
+{
+    const qsizetype utf8Size = BoxText::levelsUtf8Size(bytes, size);
+    auto *loader = reinterpret_cast<DocumentLoader *>(
+            send(SCI_CREATELOADER, utf8Size, SC_DOCUMENTOPTION_STYLES_NONE));
+    if (!loader) {
+        send(SCI_SETSTATUS, SC_STATUS_OK);
+        return false;
+    }
+    const std::unique_ptr<char[]> piece(new char[pieceSize]);
+    qsizetype done = 0;
+    while (done < size) {
+        const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, piece.get(), pieceSize);
+        if (loader->AddData(piece.get(), n) != SC_STATUS_OK) {
+            loader->Release();
+            return false;
+        }
+    }
+    void *document = loader->ConvertToDocument();
+    send(SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(document));
+    send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(document));
+    setUpDocument();
+    send(SCI_GOTOPOS, 0);
+    return true;
 }
 
 bool LevelsBox::isEmptyText() const
 {
-    return document()->isEmpty();
-}
-
-void LevelsBox::insertValue(QTextCursor &cursor, QString text, bool pastedBreaks)
-{
-    BoxText::Positions controls;
-    BoxText::toLevelsDocument(text, &controls, pastedBreaks);
-    cursor.beginEditBlock();
-    const int start = cursor.selectionStart();
-    cursor.insertText(text, QTextCharFormat());
-    markControls(document(), start, controls);
-    cursor.endEditBlock();
+    return send(SCI_GETLENGTH) == 0;
 }
 
 void LevelsBox::appendText(const QString &text)
 {
     if (text.isEmpty())
         return;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    insertValue(cursor, text, false);
+    const QByteArray utf8 = BoxText::toLevelsBox(text).toUtf8();
+    // Its own undo step: neither merged with typing before it nor after it.
+    send(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
+    send(SCI_ENDUNDOACTION);
 }
 
-QMimeData *LevelsBox::createMimeDataFromSelection() const
+void LevelsBox::undo()
 {
-    QMimeData *data = QPlainTextEdit::createMimeDataFromSelection();
-    const QTextCursor cursor = textCursor();
-    const int start = cursor.selectionStart();
-    ControlLookup lookup(document());
-    const QString value = BoxText::fromLevelsDocument(
-            cursor.selectedText(), [&](qsizetype i) { return lookup(start + i); });
-    data->setData(BoxText::valueMimeType(), value.toUtf8());
-    return data;
+    send(SCI_UNDO);
 }
 
-void LevelsBox::insertFromMimeData(const QMimeData *source)
+void LevelsBox::redo()
 {
-    // Plain text only, in the plain format: a picture on the clipboard is a
-    // picture, unless it comes with the value it stands for.
-    QTextCursor cursor = textCursor();
-    if (source->hasFormat(BoxText::valueMimeType()))
-        insertValue(cursor, QString::fromUtf8(source->data(BoxText::valueMimeType())), false);
-    else if (source->hasText())
-        insertValue(cursor, source->text(), true);
-    else
-        return;
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    send(SCI_REDO);
+}
+
+qint64 LevelsBox::encodedSize(Refusal *refusal) const
+{
+    qsizetype size = 0;
+    const char *text = characters(&size);
+    char piece[pieceSize];
+    qint64 total = 0;
+    qsizetype done = 0;
+    while (done < size) {
+        char32_t codePoint = 0;
+        const qsizetype n =
+                BoxText::encodeLevelsUtf8(text, size, &done, piece, pieceSize, &codePoint);
+        if (n < 0) {
+            refusal->line = send(SCI_LINEFROMPOSITION, done) + 1;
+            refusal->codePoint = codePoint;
+            return -1;
+        }
+        total += n;
+    }
+    return total;
+}
+
+bool LevelsBox::write(const FileAccess::ContentSink &sink) const
+{
+    qsizetype size = 0;
+    const char *text = characters(&size);
+    const std::unique_ptr<char[]> piece(new char[pieceSize]);
+    qsizetype done = 0;
+    while (done < size) {
+        char32_t codePoint = 0;
+        const qsizetype n =
+                BoxText::encodeLevelsUtf8(text, size, &done, piece.get(), pieceSize, &codePoint);
+        if (n < 0 || !sink(piece.get(), n))
+            return false;
+    }
+    return true;
+}
+
+QByteArray LevelsBox::fromMimeData(const QMimeData *source, bool &rectangular) const
+{
+    rectangular = false;
+    // The boxes' own text goes in as it is: its line breaks are CR LF already.
+    if (source->hasFormat(BoxText::mimeType()))
+        return source->data(BoxText::mimeType());
+    return BoxText::intoLevelsBox(source->text()).toUtf8();
+}
+
+QMimeData *LevelsBox::toMimeData(const QByteArray &text, bool rectangular) const
+{
+    Q_UNUSED(rectangular);
+    return new BoxMimeData(text);
+}
+
+bool LevelsBox::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasFormat(BoxText::mimeType()) || source->hasText();
+}
+
+bool LevelsBox::focusNextPrevChild(bool next)
+{
+    // Tab moves the focus on; it types no tab.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void LevelsBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool selected = !send(SCI_GETSELECTIONEMPTY);
+    const auto add = [&](const char *text, QKeySequence::StandardKey key, unsigned int message,
+                         bool enabled) {
+        QString label = lineEditText(text);
+        const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
+        if (!shortcut.isEmpty())
+            label += u'\t' + shortcut;
+        QAction *action = menu->addAction(label, this, [this, message] { send(message); });
+        action->setEnabled(enabled);
+    };
+    add("&Undo", QKeySequence::Undo, SCI_UNDO, send(SCI_CANUNDO));
+    add("&Redo", QKeySequence::Redo, SCI_REDO, send(SCI_CANREDO));
+    menu->addSeparator();
+    add("Cu&t", QKeySequence::Cut, SCI_CUT, selected);
+    add("&Copy", QKeySequence::Copy, SCI_COPY, selected);
+    add("&Paste", QKeySequence::Paste, SCI_PASTE, send(SCI_CANPASTE));
+    add("Delete", QKeySequence::UnknownKey, SCI_CLEAR, selected);
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, SCI_SELECTALL, !isEmptyText());
+    menu->popup(event->globalPos());
+    event->accept();
 }

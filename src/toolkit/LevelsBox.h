@@ -1,43 +1,63 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "ScenarioFile.h"
 
-class QTextCursor;
+// The component's header uses Qt's plain keywords, which the project turns off.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#include <Qsci/qsciscintillabase.h>
+#undef slots
+#undef signals
 
-// The multi-line levels box: CR LF between lines, no wrapping, control
-// characters shown as pictures. Appending inserts at the end, so adding a
-// line to a long text costs no more than adding it to an empty one, and the
-// box's own undo takes it back.
+// The multi-line levels box, on an editor component made for large texts:
+// CR LF between lines (Enter types it, pasted line ends become it), no
+// wrapping, both scroll bars always, Tab moves the focus on. It holds the
+// value through BoxText's mapping, in UTF-8: each control character that is
+// not part of a CR LF is a private-use character, drawn as its name. Nothing
+// is kept beside the text, so every way text moves in or out of the box
+// (keys, menu, the X selection, drag and drop, undo) keeps it.
 //
-// A picture that stands for a control character carries a character format
-// of its own in the document, so the document's undo, redo and deletions keep
-// it with its character. Qt never hands that format on to what is typed next
-// to it (text inserted through QTextCursor::insertText() drops the object
-// type), and text pasted or dropped from elsewhere is inserted plain: a
-// picture that the user types or pastes is that picture. What is copied or
-// dragged from the box carries its value beside the shown text, so the
-// controls it holds stay controls when it is pasted back into the box.
-class LevelsBox : public QPlainTextEdit
+// What it copies carries the box text under BoxText::mimeType() and the
+// control pictures as plain text for other programs, both made only when
+// someone asks for them.
+class LevelsBox : public QsciScintillaBase, public LevelsSource
 {
 public:
     explicit LevelsBox(QWidget *parent = nullptr);
 
+    // The editor component, for what this class has no call of its own.
+    QsciScintillaBase *editor() { return this; }
+
     QString value() const;
-    // Takes the value by value: Load hands its text over, so the box converts
-    // it in place and holds no second copy while the document is built.
-    void setValue(QString value);
+    void setValue(const QString &value);
+    // Shows a file's levels text: Windows-1252 bytes, a lone CR ending a
+    // line as CR LF does, converted straight into the box. Empties the undo
+    // history and puts the caret at the start. False, with the box as it was,
+    // when there is not enough memory for the text.
+    [[nodiscard]] bool setFileText(const char *bytes, qsizetype size);
+    // Exactly empty: no character at all.
     bool isEmptyText() const;
     // Inserts text (CR LF line breaks) at the end as one undo step.
     void appendText(const QString &text);
-    // Appends the Windows-1252 bytes of value() to bytes, straight from the
-    // document; false, with bytes as they were, when a character has none.
-    bool encodeValue(QByteArray &bytes) const;
+
+    void undo();
+    void redo();
+
+    // Build's reads: the size of value() in Windows-1252 and its bytes.
+    qint64 encodedSize(Refusal *refusal) const override;
+    bool write(const FileAccess::ContentSink &sink) const override;
 
 protected:
-    QMimeData *createMimeDataFromSelection() const override;
-    void insertFromMimeData(const QMimeData *source) override;
+    QByteArray fromMimeData(const QMimeData *source, bool &rectangular) const override;
+    QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    // Inserts a value at the cursor, its controls as their pictures.
-    void insertValue(QTextCursor &cursor, QString text, bool pastedBreaks);
+    // What a new document needs: UTF-8, CR LF line ends.
+    void setUpDocument();
+    // The text as Scintilla holds it, gap closed.
+    const char *characters(qsizetype *size) const;
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
 };

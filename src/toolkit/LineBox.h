@@ -1,13 +1,15 @@
 #pragma once
 
-#include "BoxText.h"
-
 #include <QLineEdit>
 
+class QMimeData;
+
 // A one-line text box that holds any value of any length: no 32,767-character
-// cut, no line break (a pasted or dropped break becomes a space), control
-// characters shown as pictures and given back unchanged. A picture that the
-// user types or pastes stays that picture.
+// cut, no line break (one that comes in becomes a space), every control
+// character but Tab held as BoxText's private-use character and drawn as its
+// picture by the program's own font. The text is the state: QLineEdit's undo,
+// redo, copy and drag carry it as it is. Its paste paths prefer the boxes'
+// own clipboard type, whose plain text other programs get as pictures.
 class LineBox : public QLineEdit
 {
 public:
@@ -16,32 +18,18 @@ public:
     QString value() const;
     void setValue(const QString &value);
 
-    // QLineEdit's own, told apart from other changes (they are not virtual,
-    // so these hide them; the keys and the context menu come here too).
-    void undo();
-    void redo();
+    // Inserts what data carries at the cursor, in place of the selection;
+    // paste() does so with the clipboard's.
+    void paste(const QMimeData *data);
+    void paste();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-
-private:
-    friend class OneLineValidator;
-    // Sees every change of the text (QLineEdit validates each one, its own
-    // undo and redo included) and moves the control positions with it.
-    QString follow(QStringView input, qsizetype *cursor);
-
-    struct Shown
-    {
-        QString text;
-        BoxText::Positions controls; // the pictures in text that stand for controls
-    };
-    enum class Step { Edit, Undo, Redo };
-
-    Shown m_shown;
-    // QLineEdit keeps the texts for its undo and redo; these keep which of
-    // their pictures stand for controls, state by state.
-    QList<Shown> m_undo;
-    QList<Shown> m_redo;
-    Step m_step = Step::Edit;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 };
+
+// The family of the font that draws the box characters; the boxes take it
+// as a fallback after their own.
+QString boxControlFontFamily();

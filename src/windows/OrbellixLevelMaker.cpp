@@ -1,6 +1,7 @@
 #include "OrbellixLevelMaker.h"
 
 #include "BallRecord.h"
+#include "FileAccess.h"
 #include "FormBuilder.h"
 #include "FrmAboutLevel.h"
 #include "FrmAddBall.h"
@@ -155,7 +156,7 @@ void OrbellixLevelMaker::setState(ScenarioState state)
     m_title->setValue(state.title);
     m_startingLives->setValue(state.startingLives);
     m_bonusLives->setValue(state.bonusLives);
-    m_levels->setValue(std::move(state.levels));
+    m_levels->setValue(state.levels);
 }
 
 namespace {
@@ -203,10 +204,23 @@ void OrbellixLevelMaker::cmdLoadClick()
     QString error;
     const bool loaded = whileBusy([&] {
         ScenarioState state;
+        ScenarioBytes file;
         QString lastLine;
-        if (!loadScenario(m_scenarioFile, state, &lastLine, &error))
+        if (!loadScenario(m_scenarioFile, state, file, &lastLine, &error))
             return false;
-        setState(std::move(state));
+        // The levels text first: it is the one that can run out of memory,
+        // and then every box stays as it was.
+        if (!m_levels->setFileText(file.bytes.constData() + file.levelsStart,
+                                   file.levelsEnd - file.levelsStart)) {
+            error = tr("Cannot load \u201C%1\u201D: there is not enough memory for its "
+                       "levels text. Nothing was changed.")
+                            .arg(FileAccess::nativePath(m_scenarioFile));
+            return false;
+        }
+        file = ScenarioBytes();
+        m_title->setValue(state.title);
+        m_startingLives->setValue(state.startingLives);
+        m_bonusLives->setValue(state.bonusLives);
         m_addLevel.get()->prefill(lastLine);
         return true;
     });
@@ -226,14 +240,8 @@ void OrbellixLevelMaker::cmdBuildClick()
     const bool built = whileBusy([&] {
         const ScenarioState options{ m_title->value(), m_startingLives->value(),
                                      m_bonusLives->value(), {} };
-        // The levels box encodes straight from its document.
-        const auto encodeLevels = [this](QByteArray &bytes, QString &text) {
-            if (m_levels->encodeValue(bytes))
-                return true;
-            text = m_levels->value();
-            return false;
-        };
-        return buildScenario(options, m_scenarioFile, &error, encodeLevels);
+        // The levels text streams from the box into the file.
+        return buildScenario(options, m_scenarioFile, &error, m_levels);
     });
     if (!built)
         m_prompts.warn(this, tr("Build"), error);

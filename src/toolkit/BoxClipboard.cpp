@@ -1,0 +1,89 @@
+#include "BoxClipboard.h"
+
+#include "BoxText.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QString plainText()
+{
+    return QStringLiteral("text/plain");
+}
+
+// Replaces plain data that this program put there and that holds box
+// characters; anything else (another program's data, or the boxes' own) stays.
+void adopt(QClipboard::Mode mode)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard->mimeData(mode);
+    // A QMimeData of Qt's own class is one this program made (another
+    // program's data comes in a platform class); its text is plain already.
+    if (!data || data->metaObject() != &QMimeData::staticMetaObject
+        || data->hasFormat(BoxText::mimeType()) || !data->hasText())
+        return;
+    const QString text = data->text();
+    if (!BoxText::holdsBoxControl(text))
+        return;
+    clipboard->setMimeData(new BoxMimeData(text.toUtf8()), mode);
+}
+
+} // namespace
+
+BoxMimeData::BoxMimeData(QByteArray boxText)
+    : m_boxText(std::move(boxText))
+{
+}
+
+QStringList BoxMimeData::formats() const
+{
+    return { plainText(), BoxText::mimeType() };
+}
+
+bool BoxMimeData::hasFormat(const QString &mimeType) const
+{
+    return mimeType == plainText() || mimeType == BoxText::mimeType();
+}
+
+QVariant BoxMimeData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    Q_UNUSED(type);
+    if (mimeType == BoxText::mimeType())
+        return m_boxText;
+    if (mimeType == plainText())
+        return BoxText::toPictures(QString::fromUtf8(m_boxText));
+    return {};
+}
+
+namespace BoxClipboard {
+
+QString boxTextOf(const QMimeData *data)
+{
+    if (!data)
+        return {};
+    if (data->hasFormat(BoxText::mimeType()))
+        return QString::fromUtf8(data->data(BoxText::mimeType()));
+    return data->text();
+}
+
+void watch()
+{
+    static bool watching = false;
+    if (watching || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    watching = true;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // Later, not inside the change: the data that changed is still being set.
+    const auto later = [clipboard](QClipboard::Mode mode) {
+        QTimer::singleShot(0, clipboard, [mode] { adopt(mode); });
+    };
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard,
+                     [later] { later(QClipboard::Clipboard); });
+    QObject::connect(clipboard, &QClipboard::selectionChanged, clipboard,
+                     [later] { later(QClipboard::Selection); });
+}
+
+} // namespace BoxClipboard

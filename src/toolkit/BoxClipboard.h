@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMimeData>
+
+// What a box copies or drags: its own text (BoxText's characters, UTF-8)
+// under BoxText::mimeType(), and as plain text the same with the control
+// pictures, for other programs. Neither is converted until someone asks for
+// it, so selecting all of a long text costs nothing.
+class BoxMimeData : public QMimeData
+{
+public:
+    explicit BoxMimeData(QByteArray boxText);
+
+    QStringList formats() const override;
+    bool hasFormat(const QString &mimeType) const override;
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
+
+private:
+    QByteArray m_boxText;
+};
+
+namespace BoxClipboard {
+
+// The box text that data carries: its own type's when it has one, otherwise
+// its plain text (from another program, or from a line edit's own copy).
+QString boxTextOf(const QMimeData *data);
+
+// Once per program: what a line edit puts on the clipboard or into the X
+// selection holds box characters as plain text; this gives it the box
+// type and the pictures instead, as soon as the event loop runs.
+void watch();
+
+} // namespace BoxClipboard
