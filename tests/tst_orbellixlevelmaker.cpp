@@ -1,3 +1,4 @@
+#include "BoxText.h"
 #include "CaptionFit.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
@@ -19,8 +20,6 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -28,6 +27,58 @@
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+
+// The levels box as the tests reach into it, in characters (UTF-16 units of
+// its text); the editor component counts in UTF-8 bytes.
+namespace Levels {
+
+long send(LevelsBox *box, unsigned int message, unsigned long wParam = 0, long lParam = 0)
+{
+    return box->editor()->SendScintilla(message, wParam, lParam);
+}
+
+long bytePosition(LevelsBox *box, int characters)
+{
+    return send(box, QsciScintillaBase::SCI_POSITIONRELATIVE, 0, characters);
+}
+
+// Selects from anchor to position, the caret at position.
+void select(LevelsBox *box, int anchor, int position)
+{
+    send(box, QsciScintillaBase::SCI_SETSEL, bytePosition(box, anchor),
+         bytePosition(box, position));
+}
+
+int caret(LevelsBox *box)
+{
+    return int(send(box, QsciScintillaBase::SCI_COUNTCHARACTERS, 0,
+                    send(box, QsciScintillaBase::SCI_GETCURRENTPOS)));
+}
+
+// The box's own text, as it holds it.
+QString text(LevelsBox *box)
+{
+    return BoxText::toLevelsBox(box->value());
+}
+
+// Replaces the selection with a value, as a paste of it would.
+void insert(LevelsBox *box, const QString &value)
+{
+    box->editor()->SendScintilla(QsciScintillaBase::SCI_REPLACESEL,
+                                 BoxText::intoLevelsBox(value).toUtf8().constData());
+}
+
+int lineCount(LevelsBox *box)
+{
+    return int(send(box, QsciScintillaBase::SCI_GETLINECOUNT));
+}
+
+bool canUndo(LevelsBox *box)
+{
+    return send(box, QsciScintillaBase::SCI_CANUNDO) != 0;
+}
+
+} // namespace Levels
 
 class TestOrbellixLevelMaker : public QObject
 {
@@ -354,7 +405,7 @@ void TestOrbellixLevelMaker::failuresWarnAndChangeNothing()
 
     QTest::keyClicks(control("TxtTitle"), u" typed"_s);
     if (!typed.isEmpty())
-        control<LevelsBox>("TxtLevels")->insertPlainText(typed);
+        Levels::insert(control<LevelsBox>("TxtLevels"), typed);
     const ScenarioState before = m_editor.main().state();
 
     click(command.toLatin1().constData());
@@ -691,11 +742,7 @@ void TestOrbellixLevelMaker::typedPicturesAreRefused()
         if (selected > 0)
             line->setSelection(position - selected, selected);
     } else {
-        auto *levels = static_cast<LevelsBox *>(target);
-        QTextCursor cursor = levels->textCursor();
-        cursor.setPosition(position - selected);
-        cursor.setPosition(position, QTextCursor::KeepAnchor);
-        levels->setTextCursor(cursor);
+        Levels::select(static_cast<LevelsBox *>(target), position - selected, position);
     }
     switch (entry) {
     case Entry::Paste:
@@ -767,10 +814,7 @@ void TestOrbellixLevelMaker::filePicturesSurviveEditing()
     if (auto *line = dynamic_cast<LineBox *>(target)) {
         line->setCursorPosition(position);
     } else {
-        auto *levels = static_cast<LevelsBox *>(target);
-        QTextCursor cursor = levels->textCursor();
-        cursor.setPosition(position);
-        levels->setTextCursor(cursor);
+        Levels::select(static_cast<LevelsBox *>(target), position, position);
     }
     QTest::keyClick(target, key);
     QVERIFY(buildToFile(u"deleted.obx"_s) != file);
@@ -802,13 +846,12 @@ void TestOrbellixLevelMaker::pictureTypedWhereOneWasDeleted()
     QString picture;
     if (auto *line = dynamic_cast<LineBox *>(target)) {
         line->setCursorPosition(position);
-        picture = line->text().at(position);
+        picture = BoxText::toPictures(line->text().mid(position, 1));
     } else {
         auto *levels = static_cast<LevelsBox *>(target);
-        QTextCursor cursor = levels->textCursor();
-        cursor.setPosition(position);
-        levels->setTextCursor(cursor);
-        picture = levels->document()->characterAt(position);
+        Levels::select(levels, position, position);
+        // What the box shows for the file's control, typed.
+        picture = BoxText::toPictures(Levels::text(levels).mid(position, 1));
     }
     QTest::keyClick(target, Qt::Key_Delete);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, picture);
@@ -833,10 +876,7 @@ void TestOrbellixLevelMaker::copiedPicturesKeepTheirControls()
     const QByteArray file = loadControlsFile();
     auto *levels = control<LevelsBox>("TxtLevels");
     levels->setFocus();
-    QTextCursor cursor = levels->textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(7, QTextCursor::KeepAnchor); // "L ␀a␡␊b", the whole first line
-    levels->setTextCursor(cursor);
+    Levels::select(levels, 0, 7); // "L ␀a␡␊b", the whole first line
     QTest::keyClick(levels, Qt::Key_C, Qt::ControlModifier);
     // Other programs get the pictures they see.
     QCOMPARE(QGuiApplication::clipboard()->text(), u"L \u2400a\u2421\u240Ab"_s);
@@ -865,7 +905,7 @@ void TestOrbellixLevelMaker::refusalCountsLinesAsTheBoxShowsThem()
     // A lone CR and a lone LF show as pictures within their line.
     auto *levels = control<LevelsBox>("TxtLevels");
     levels->setValue(u"L 1\rstill 1\nand 1\r\nL 2\r\nL 3 \u2192"_s);
-    QCOMPARE(levels->document()->blockCount(), 3);
+    QCOMPARE(Levels::lineCount(levels), 3);
     click("CmdBuild");
     QCOMPARE(m_editor.prompts().warnings.size(), 1);
     const QString warning = m_editor.prompts().warnings.constFirst().text;
@@ -894,9 +934,9 @@ void TestOrbellixLevelMaker::loadShowsTheStartOfTheText()
     QTest::keyClick(levels, Qt::Key_End, Qt::ControlModifier);
     chooseFile(m_editor.writeFile(u"long.obx"_s, file));
     click("CmdLoad");
-    QCOMPARE(levels->textCursor().position(), 0);
+    QCOMPARE(Levels::caret(levels), 0);
     QCOMPARE(levels->verticalScrollBar()->value(), 0);
-    QVERIFY(!levels->document()->isUndoAvailable());
+    QVERIFY(!Levels::canUndo(levels));
 }
 
 QTEST_MAIN(TestOrbellixLevelMaker)

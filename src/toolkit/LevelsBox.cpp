@@ -9,23 +9,10 @@
 #include <QMenu>
 #include <QMimeData>
 
-#include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace {
-
-// Scintilla's interface for building a document apart from any view
-// (SCI_CREATELOADER); its header is not installed with the Qt wrapper.
-class DocumentLoader
-{
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
-    virtual void *ConvertToDocument() = 0;
-
-protected:
-    ~DocumentLoader() = default;
-};
 
 // Pieces of this size go into the document and out to the file.
 constexpr qsizetype pieceSize = 64 * 1024;
@@ -111,48 +98,66 @@ QString LevelsBox::value() const
 void LevelsBox::setValue(const QString &value)
 {
     const QByteArray utf8 = BoxText::toLevelsBox(value).toUtf8();
-    // Through the same loader as a file: a fresh document, no undo history.
-    auto *document = reinterpret_cast<DocumentLoader *>(
-            send(SCI_CREATELOADER, utf8.size(), SC_DOCUMENTOPTION_STYLES_NONE));
-    if (!document) {
-        send(SCI_SETSTATUS, SC_STATUS_OK);
-        return;
-    }
-    for (qsizetype done = 0; done < utf8.size(); done += pieceSize) {
-        if (document->AddData(utf8.constData() + done, std::min(pieceSize, utf8.size() - done))
-            != SC_STATUS_OK) {
-            document->Release();
-            return;
-        }
-    }
-    void *converted = document->ConvertToDocument();
-    send(SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(converted));
-    send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(converted));
-    setUpDocument();
-    send(SCI_GOTOPOS, 0);
+    (void)replaceDocument(utf8.size(), [&](qsizetype *done, char *piece, qsizetype room) {
+        const qsizetype n = std::min(room, utf8.size() - *done);
+        std::memcpy(piece, utf8.constData() + *done, size_t(n));
+        *done += n;
+        return n;
+    }, utf8.size());
 }
 
 bool LevelsBox::setFileText(const char *bytes, qsizetype size)
 {
-    const qsizetype utf8Size = BoxText::levelsUtf8Size(bytes, size);
-    auto *loader = reinterpret_cast<DocumentLoader *>(
-            send(SCI_CREATELOADER, utf8Size, SC_DOCUMENTOPTION_STYLES_NONE));
-    if (!loader) {
+    return replaceDocument(BoxText::levelsUtf8Size(bytes, size),
+                           [&](qsizetype *done, char *piece, qsizetype room) {
+                               return BoxText::levelsUtf8(bytes, size, done, piece, room);
+                           },
+                           size);
+}
+
+bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsizetype sourceSize)
+{
+    // The old document stays whole until the new one is: a text that does
+    // not fit into memory leaves the box as it was. The editor component
+    // reports running out of memory as its status instead of crashing.
+    void *old = SendScintillaPtrResult(SCI_GETDOCPOINTER);
+    send(SCI_ADDREFDOCUMENT, 0, reinterpret_cast<long>(old));
+    const long caret = send(SCI_GETCURRENTPOS);
+    const long anchor = send(SCI_GETANCHOR);
+    const long firstLine = send(SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = send(SCI_GETXOFFSET);
+    const auto restore = [&] {
+        send(SCI_SETSTATUS, SC_STATUS_OK);
+        send(SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(old));
+        send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(old));
+        send(SCI_SETSEL, anchor, caret);
+        send(SCI_SETFIRSTVISIBLELINE, firstLine);
+        send(SCI_SETXOFFSET, xOffset);
+        return false;
+    };
+
+    send(SCI_SETSTATUS, SC_STATUS_OK);
+    const long document = send(SCI_CREATEDOCUMENT, utf8Size, SC_DOCUMENTOPTION_STYLES_NONE);
+    if (!document || send(SCI_GETSTATUS) != SC_STATUS_OK) {
+        if (document)
+            send(SCI_RELEASEDOCUMENT, 0, document);
+        send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(old));
         send(SCI_SETSTATUS, SC_STATUS_OK);
         return false;
     }
+    send(SCI_SETDOCPOINTER, 0, document);
+    send(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
+    send(SCI_SETUNDOCOLLECTION, 0);
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
     const std::unique_ptr<char[]> piece(new char[pieceSize]);
     qsizetype done = 0;
-    while (done < size) {
-        const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, piece.get(), pieceSize);
-        if (loader->AddData(piece.get(), n) != SC_STATUS_OK) {
-            loader->Release();
-            return false;
-        }
+    while (done < sourceSize) {
+        const qsizetype n = produce(&done, piece.get(), pieceSize);
+        SendScintilla(SCI_APPENDTEXT, uintptr_t(n), piece.get());
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK)
+            return restore();
     }
-    void *document = loader->ConvertToDocument();
-    send(SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(document));
-    send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(document));
+    send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(old));
     setUpDocument();
     send(SCI_GOTOPOS, 0);
     return true;
@@ -245,6 +250,22 @@ bool LevelsBox::focusNextPrevChild(bool next)
 {
     // Tab moves the focus on; it types no tab.
     return QWidget::focusNextPrevChild(next);
+}
+
+void LevelsBox::keyPressEvent(QKeyEvent *event)
+{
+    // Undo and redo by the platform's keys (the component knows Ctrl+Y alone).
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        redo();
+        event->accept();
+        return;
+    }
+    QsciScintillaBase::keyPressEvent(event);
 }
 
 void LevelsBox::contextMenuEvent(QContextMenuEvent *event)

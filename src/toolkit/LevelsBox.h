@@ -2,6 +2,8 @@
 
 #include "ScenarioFile.h"
 
+#include <functional>
+
 // The component's header uses Qt's plain keywords, which the project turns off.
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
@@ -52,9 +54,15 @@ protected:
     QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Converts the next piece of a text from *done on into piece (room
+    // bytes), advancing *done; gives the bytes written.
+    using Producer = std::function<qsizetype(qsizetype *done, char *piece, qsizetype room)>;
+    // Shows a new text of utf8Size bytes, produced from sourceSize units.
+    bool replaceDocument(qsizetype utf8Size, const Producer &produce, qsizetype sourceSize);
     // What a new document needs: UTF-8, CR LF line ends.
     void setUpDocument();
     // The text as Scintilla holds it, gap closed.
