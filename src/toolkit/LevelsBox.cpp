@@ -23,6 +23,32 @@ QString lineEditText(const char *text)
     return QCoreApplication::translate("QLineEdit", text);
 }
 
+// Keeps SCN_MODIFIED from the container while text goes in: the component
+// answers each insertion it reports by counting the characters before it
+// (for the accessibility event), so every append would cost the whole text
+// and a Load by pieces the square of it. The view itself still follows every
+// change.
+class QuietInsertions
+{
+public:
+    explicit QuietInsertions(QsciScintillaBase &box)
+        : m_box(box)
+        , m_mask(box.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK))
+    {
+        m_box.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL, 0L);
+    }
+    ~QuietInsertions()
+    {
+        m_box.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(m_mask), 0L);
+    }
+    QuietInsertions(const QuietInsertions &) = delete;
+    QuietInsertions &operator=(const QuietInsertions &) = delete;
+
+private:
+    QsciScintillaBase &m_box;
+    long m_mask;
+};
+
 } // namespace
 
 LevelsBox::LevelsBox(QWidget *parent)
@@ -150,6 +176,7 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsi
     send(SCI_SETUNDOCOLLECTION, 0);
     send(SCI_SETCODEPAGE, SC_CP_UTF8);
     const std::unique_ptr<char[]> piece(new char[pieceSize]);
+    const QuietInsertions quiet(*this);
     qsizetype done = 0;
     while (done < sourceSize) {
         const qsizetype n = produce(&done, piece.get(), pieceSize);
@@ -174,6 +201,7 @@ void LevelsBox::appendText(const QString &text)
         return;
     const QByteArray utf8 = BoxText::toLevelsBox(text).toUtf8();
     // Its own undo step: neither merged with typing before it nor after it.
+    const QuietInsertions quiet(*this);
     send(SCI_BEGINUNDOACTION);
     SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
     send(SCI_ENDUNDOACTION);
