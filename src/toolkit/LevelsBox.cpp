@@ -163,7 +163,10 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsi
     };
 
     send(SCI_SETSTATUS, SC_STATUS_OK);
-    const long document = send(SCI_CREATEDOCUMENT, utf8Size, SC_DOCUMENTOPTION_STYLES_NONE);
+    // One byte of room more than the text: an insertion that would fill the
+    // gap exactly makes the component copy the whole text into a larger
+    // buffer, with both held at once.
+    const long document = send(SCI_CREATEDOCUMENT, utf8Size + 1, SC_DOCUMENTOPTION_STYLES_NONE);
     if (!document || send(SCI_GETSTATUS) != SC_STATUS_OK) {
         if (document)
             send(SCI_RELEASEDOCUMENT, 0, document);
