@@ -98,7 +98,7 @@ QString readAndDecode(const QString &path)
     return text;
 }
 
-void writeAll(int fd, const QByteArray &bytes)
+void writeAll(int fd, QByteArrayView bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -109,31 +109,36 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
-// Build's limit: the text encoded in a tight loop, written in one write() to
-// a new file beside the target, fsynced, renamed onto the target, and the
-// folder fsynced so that the rename is durable too.
+// Build's limit: the text encoded in a tight loop into a buffer that is
+// reused, written to a new file beside the target as the buffer fills,
+// fsynced, renamed onto the target, and the folder fsynced so that the
+// rename is durable too.
 void encodeAndReplace(const QString &text, const QString &target)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
-    char *out = bytes.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
-            out[i] = char(c);
-            continue;
-        }
-        const char16_t *at = std::find(std::begin(highBytes), std::end(highBytes), c);
-        if (at == std::end(highBytes))
-            fail("a character that Windows-1252 cannot store");
-        out[i] = char(0x80 + (at - highBytes));
-    }
     const QByteArray path = QFile::encodeName(target);
     const QByteArray temporary = path + ".new";
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         fail("cannot create the file of the limit");
-    writeAll(fd, bytes);
+    constexpr qsizetype pieceSize = 1 << 20;
+    static QByteArray piece(pieceSize, Qt::Uninitialized);
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype start = 0; start < text.size(); start += pieceSize) {
+        const qsizetype n = std::min(pieceSize, text.size() - start);
+        char *out = piece.data();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = in[start + i];
+            if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
+                out[i] = char(c);
+                continue;
+            }
+            const char16_t *at = std::find(std::begin(highBytes), std::end(highBytes), c);
+            if (at == std::end(highBytes))
+                fail("a character that Windows-1252 cannot store");
+            out[i] = char(0x80 + (at - highBytes));
+        }
+        writeAll(fd, piece.first(n));
+    }
     if (::fsync(fd) != 0 || ::close(fd) != 0
         || ::rename(temporary.constData(), path.constData()) != 0)
         fail("cannot replace the file of the limit");
