@@ -1,7 +1,8 @@
-// The mappings between the texts of a scenario and what the boxes show,
-// through the public functions only. Every text a file can hold comes back
-// from its box unchanged, as text and as the file's bytes; anything a user can
-// type or paste maps without crashing and without a line break.
+// The mapping between a file's characters and the boxes' characters, through
+// the public functions only. File -> box -> file is the identity for every
+// byte string, in a one-line box and in the levels box (as text and as the
+// UTF-8 the levels box holds, converted piece by piece); anything a user can
+// type or paste maps without crashing and without a stray line break.
 #include "BoxText.h"
 #include "TextCodec.h"
 
@@ -25,52 +26,83 @@ bool isBreak(QChar c)
     return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
+// Line breaks of the levels box are CR LF pairs, and nothing else is CR or LF.
+bool breaksArePairs(QStringView box)
+{
+    for (qsizetype i = 0; i < box.size(); ++i) {
+        if (box[i] == u'\n' && (i == 0 || box[i - 1] != u'\r'))
+            return false;
+        if (box[i] == u'\r' && (i + 1 == box.size() || box[i + 1] != u'\n'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-
-    // As a file's text, in a one-line box.
     const QString value = TextCodec::decode(bytes);
-    BoxText::Positions lineControls;
-    const QString shown = BoxText::toLineBox(value, &lineControls);
-    check(shown.size() == value.size());
-    check(std::is_sorted(lineControls.cbegin(), lineControls.cend()));
-    check(BoxText::fromLineBox(shown, lineControls) == value);
 
-    // In the levels box: the document makes each CR LF one paragraph break,
-    // which its raw text holds as U+2029.
-    QString document = value;
-    BoxText::Positions controls;
-    BoxText::toLevelsDocument(document, &controls);
-    check(std::is_sorted(controls.cbegin(), controls.cend()));
-    QString raw = document;
-    raw.replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator));
-    const auto isControl = [&controls](qsizetype at) {
-        return std::binary_search(controls.cbegin(), controls.cend(), at);
-    };
-    check(BoxText::fromLevelsDocument(raw, isControl) == value);
-    QByteArray encoded;
-    check(BoxText::encodeLevelsDocument(raw, raw.count(QChar::ParagraphSeparator), isControl,
-                                        encoded));
-    check(encoded == bytes);
+    // A one-line box holds no control but Tab.
+    const QString line = BoxText::toLineBox(value);
+    check(line.size() == value.size());
+    check(std::none_of(line.cbegin(), line.cend(), [](QChar c) {
+        return c != u'\t' && (c.unicode() < 0x20 || c.unicode() == 0x7F);
+    }));
+    check(BoxText::fromBox(line) == value);
+    check(BoxText::intoLineBox(line) == line); // its own text comes back in unchanged
 
-    // As anything typed or pasted: any UTF-16, unpaired surrogates included.
+    // The levels box, as text.
+    const QString levels = BoxText::toLevelsBox(value);
+    check(breaksArePairs(levels));
+    check(BoxText::fromBox(levels) == value);
+    check(BoxText::intoLevelsBox(levels) == levels);
+
+    // The levels box from the file's bytes, a lone CR read as CR LF, in
+    // pieces of a size the input chooses; and back to bytes the same way.
+    const qsizetype room = size > 0 ? 4 + data[0] % 64 : 4;
+    const qsizetype utf8Size = BoxText::levelsUtf8Size(bytes.constData(), bytes.size());
+    QByteArray utf8;
+    for (qsizetype done = 0; done < bytes.size();) {
+        char piece[80];
+        const qsizetype before = done;
+        const qsizetype n = BoxText::levelsUtf8(bytes.constData(), bytes.size(), &done, piece, room);
+        check(n > 0 && n <= room && done > before);
+        utf8.append(piece, n);
+    }
+    check(utf8.size() == utf8Size);
+    QByteArray joined = bytes;
+    joined.replace("\r\n", "\r").replace("\r", "\r\n");
+    check(QString::fromUtf8(utf8) == BoxText::toLevelsBox(TextCodec::decode(joined)));
+    QByteArray written;
+    for (qsizetype done = 0; done < utf8.size();) {
+        char piece[80];
+        char32_t bad = 0;
+        const qsizetype n =
+                BoxText::encodeLevelsUtf8(utf8.constData(), utf8.size(), &done, piece, room, &bad);
+        check(n > 0);
+        written.append(piece, n);
+    }
+    check(written == joined);
+
+    // As anything typed or pasted: any UTF-16, unpaired surrogates included,
+    // and any bytes as the levels box's UTF-8.
     const QString typed(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
     qsizetype cursor = typed.size();
-    BoxText::Positions pasted;
-    const QString flat = BoxText::intoLineBox(typed, &cursor, &pasted);
+    const QString flat = BoxText::intoLineBox(typed, &cursor);
     check(std::none_of(flat.cbegin(), flat.cend(), isBreak));
     check(flat.size() <= typed.size());
     check(cursor >= 0 && cursor <= flat.size());
-    const auto none = [](qsizetype) { return false; };
-    const auto every = [](qsizetype) { return true; };
-    (void)BoxText::fromLevelsDocument(typed, none);
-    (void)BoxText::fromLevelsDocument(typed, every);
-    QByteArray out;
-    (void)BoxText::encodeLevelsDocument(typed, 0, every, out);
-    QString typedDocument = typed;
-    BoxText::toLevelsDocument(typedDocument, &pasted, true);
+    check(breaksArePairs(BoxText::intoLevelsBox(typed)));
+    (void)BoxText::toPictures(typed);
+    for (qsizetype done = 0; done < bytes.size();) {
+        char piece[80];
+        char32_t bad = 0;
+        if (BoxText::encodeLevelsUtf8(bytes.constData(), bytes.size(), &done, piece, room, &bad)
+            < 0)
+            break;
+    }
     return 0;
 }

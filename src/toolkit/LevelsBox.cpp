@@ -83,14 +83,6 @@ LevelsBox::LevelsBox(QWidget *parent)
     SendScintilla(SCI_SETSELBACK, 1, colours.color(QPalette::Highlight));
     SendScintilla(SCI_SETCARETFORE, colours.color(QPalette::Text));
 
-    // Each box character is drawn as the name of its control.
-    for (char16_t c = 0; c < 0xA0; ++c) {
-        if (!BoxText::isMappedControl(c))
-            continue;
-        const QByteArray key = QString(QChar(BoxText::boxCharOf(c))).toUtf8();
-        SendScintilla(SCI_SETREPRESENTATION, key.constData(),
-                      BoxText::mnemonicOf(c).constData());
-    }
     setUpDocument();
 }
 
@@ -101,11 +93,25 @@ long LevelsBox::send(unsigned int message, unsigned long wParam, long lParam) co
 
 void LevelsBox::setUpDocument()
 {
-    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    setCodePage();
     send(SCI_SETEOLMODE, SC_EOL_CRLF);
     send(SCI_SETUNDOCOLLECTION, 1);
     send(SCI_EMPTYUNDOBUFFER);
     send(SCI_SETSAVEPOINT);
+}
+
+void LevelsBox::setCodePage()
+{
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    // Each box character is drawn as the name of its control (a new code
+    // page resets the representations).
+    for (char16_t c = 0; c < 0xA0; ++c) {
+        if (!BoxText::isMappedControl(c))
+            continue;
+        const QByteArray key = QString(QChar(BoxText::boxCharOf(c))).toUtf8();
+        SendScintilla(SCI_SETREPRESENTATION, key.constData(),
+                      BoxText::mnemonicOf(c).constData());
+    }
 }
 
 const char *LevelsBox::characters(qsizetype *size) const
@@ -177,7 +183,7 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsi
     send(SCI_SETDOCPOINTER, 0, document);
     send(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
     send(SCI_SETUNDOCOLLECTION, 0);
-    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    setCodePage();
     const std::unique_ptr<char[]> piece(new char[pieceSize]);
     const QuietInsertions quiet(*this);
     qsizetype done = 0;
@@ -304,24 +310,26 @@ void LevelsBox::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool selected = !send(SCI_GETSELECTIONEMPTY);
-    const auto add = [&](const char *text, QKeySequence::StandardKey key, unsigned int message,
-                         bool enabled) {
+    // Named as a line edit's entries are.
+    const auto add = [&](const char *name, const char *text, QKeySequence::StandardKey key,
+                         unsigned int message, bool enabled) {
         QString label = lineEditText(text);
         const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
         if (!shortcut.isEmpty())
             label += u'\t' + shortcut;
         QAction *action = menu->addAction(label, this, [this, message] { send(message); });
         action->setEnabled(enabled);
+        action->setObjectName(QString::fromLatin1(name));
     };
-    add("&Undo", QKeySequence::Undo, SCI_UNDO, send(SCI_CANUNDO));
-    add("&Redo", QKeySequence::Redo, SCI_REDO, send(SCI_CANREDO));
+    add("edit-undo", "&Undo", QKeySequence::Undo, SCI_UNDO, send(SCI_CANUNDO));
+    add("edit-redo", "&Redo", QKeySequence::Redo, SCI_REDO, send(SCI_CANREDO));
     menu->addSeparator();
-    add("Cu&t", QKeySequence::Cut, SCI_CUT, selected);
-    add("&Copy", QKeySequence::Copy, SCI_COPY, selected);
-    add("&Paste", QKeySequence::Paste, SCI_PASTE, send(SCI_CANPASTE));
-    add("Delete", QKeySequence::UnknownKey, SCI_CLEAR, selected);
+    add("edit-cut", "Cu&t", QKeySequence::Cut, SCI_CUT, selected);
+    add("edit-copy", "&Copy", QKeySequence::Copy, SCI_COPY, selected);
+    add("edit-paste", "&Paste", QKeySequence::Paste, SCI_PASTE, send(SCI_CANPASTE));
+    add("edit-delete", "Delete", QKeySequence::UnknownKey, SCI_CLEAR, selected);
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, SCI_SELECTALL, !isEmptyText());
+    add("select-all", "Select All", QKeySequence::SelectAll, SCI_SELECTALL, !isEmptyText());
     menu->popup(event->globalPos());
     event->accept();
 }

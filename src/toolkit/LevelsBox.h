@@ -65,6 +65,8 @@ private:
     bool replaceDocument(qsizetype utf8Size, const Producer &produce, qsizetype sourceSize);
     // What a new document needs: UTF-8, CR LF line ends.
     void setUpDocument();
+    // UTF-8, and the box characters' names.
+    void setCodePage();
     // The text as Scintilla holds it, gap closed.
     const char *characters(qsizetype *size) const;
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -100,10 +101,12 @@ void LineBox::keyPressEvent(QKeyEvent *event)
 
 void LineBox::contextMenuEvent(QContextMenuEvent *event)
 {
-    // QLineEdit's own menu, its Paste taking the boxes' type first.
+    // QLineEdit's own menu, its Paste (known by its text) taking the boxes'
+    // type first.
     QMenu *menu = createStandardContextMenu();
+    const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste");
     for (QAction *action : menu->actions()) {
-        if (action->objectName() == u"edit-paste") {
+        if (action->text().section(u'\t', 0, 0) == pasteText) {
             disconnect(action, &QAction::triggered, nullptr, nullptr);
             connect(action, &QAction::triggered, this,
                     [this] { paste(); });

@@ -24,6 +24,12 @@ ADD_LEVEL = (16 + 404, 272 + 96)
 # Add Level's Done, and the About window's hidden mark in its corner.
 ADD_LEVEL_DONE = (124, 560)
 ABOUT_MARK = (348, 176)
+LOAD = (140, 528)
+BUILD = (348, 528)
+# The title box's left and right ends, inside its frame, and the levels box.
+TITLE_LEFT = (83, 156)
+TITLE_RIGHT = (198, 156)
+LEVELS = (200, 380)
 
 WEB_ADDRESS = "www.vesksoft.com"
 # How xprop shows the program's icon.
@@ -183,6 +189,68 @@ def typed_control_picture_refused(d, editor):
     expect(written is None, f"Build wrote {written!r} without a warning")
 
 
+# A file's control characters in the boxes ---------------------------------
+
+CONTROL_TITLE = b"T\x01t\nle\x81"
+CONTROL_LEVEL = b"L \x00a\nb\x1b\x7f\x9d"
+
+
+def load_controls(d, editor, levels):
+    """Loads a scenario whose title holds controls, a lone LF among them."""
+    scenario = CONTROL_TITLE + b"\r\n3\r\n500\r\n" + levels
+    editor.write("orbellix.obx", scenario)
+    d.click(editor.main, *LOAD)
+    return scenario
+
+
+def build_gives(d, editor, expected):
+    editor.write("orbellix.obx", b"")
+    d.click(editor.main, *BUILD)
+    editor.wait_file("orbellix.obx", expected)
+
+
+def levels_cut_and_paste_back(d, editor):
+    """A levels line with file-born controls, cut and pasted back by keys."""
+    scenario = load_controls(d, editor, CONTROL_LEVEL + b"\r\nB 1\r\n")
+    d.click(editor.main, *LEVELS)
+    d.key("ctrl+Home", "shift+End", "ctrl+x")
+    build_gives(d, editor, scenario.replace(CONTROL_LEVEL, b""))
+    d.click(editor.main, *LEVELS)
+    d.key("ctrl+Home", "ctrl+v")
+    build_gives(d, editor, scenario)
+
+
+def title_cut_and_paste_back(d, editor):
+    """The title's controls, cut and pasted back by keys."""
+    scenario = load_controls(d, editor, CONTROL_LEVEL + b"\r\n")
+    d.click(editor.main, *TITLE_LEFT)
+    d.key("ctrl+a", "ctrl+x")
+    build_gives(d, editor, scenario.replace(CONTROL_TITLE, b"", 1))
+    d.click(editor.main, *TITLE_LEFT)
+    d.key("ctrl+v")
+    build_gives(d, editor, scenario)
+
+
+def middle_click_paste(d, editor):
+    """The title selected by the mouse goes into the empty levels box by a
+    middle click, its controls with it."""
+    scenario = load_controls(d, editor, b"")
+    d.xdotool("mousemove", "--window", str(editor.main), *map(str, TITLE_LEFT))
+    d.xdotool("mousedown", "1")
+    d.xdotool("mousemove", "--window", str(editor.main), *map(str, TITLE_RIGHT))
+    d.xdotool("mouseup", "1")
+    d.xdotool("mousemove", "--window", str(editor.main), *map(str, LEVELS))
+    d.xdotool("click", "2")
+    build_gives(d, editor, scenario + CONTROL_TITLE + b"\r\n")
+
+
+def load_of_many_controls(d, editor):
+    """A levels line of 20,000 controls of every kind loads and builds back."""
+    line = bytes(i % 0xA0 if i % 0xA0 != 0x0D else 0 for i in range(20000))
+    scenario = load_controls(d, editor, line + b"\r\nend\r\n")
+    build_gives(d, editor, scenario)
+
+
 # Windows under the window manager -----------------------------------------
 
 def minimised_add_level_comes_back(d, editor):
@@ -243,6 +311,8 @@ GROUPS = {
     # Its own entry, so that CTest shows it skipped while the fault lasts.
     "symbols": [typed_control_picture_refused],
     "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons],
+    "controls": [levels_cut_and_paste_back, title_cut_and_paste_back, middle_click_paste,
+                 load_of_many_controls],
 }
 
 

@@ -1,0 +1,341 @@
+// Every way text moves inside the editor keeps a file's control characters:
+// a table of moves by keys, menus, drops, undo and redo, in the levels box and
+// in a one-line box, for each kind of control, judged by what Build writes.
+#include "BoxText.h"
+#include "EditorFixture.h"
+#include "EditorStyle.h"
+#include "LevelsBox.h"
+#include "LineBox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Move {
+    CutPaste,          // Ctrl+X, Ctrl+V
+    ShiftKeys,         // Shift+Delete, Shift+Insert
+    CopyDeletePaste,   // Ctrl+Insert, Delete, Ctrl+V
+    Menu,              // the context menu's Cut and Paste
+    CutUndoRedoUndo,   // Ctrl+X, Ctrl+Z, Ctrl+Shift+Z, Ctrl+Z
+    PasteUndoRedo,     // Ctrl+X, Ctrl+V, Ctrl+Z, Ctrl+Shift+Z
+    SelectAllRetype,   // Ctrl+A, Ctrl+C, a letter over it all, Ctrl+V over the letter
+    Drop,              // Ctrl+X, and what was cut dropped back at the start
+};
+
+long send(LevelsBox *box, unsigned int message, unsigned long wParam = 0, long lParam = 0)
+{
+    return box->editor()->SendScintilla(message, wParam, lParam);
+}
+
+} // namespace
+
+class TestBoxMoves : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { applyEditorStyle(); }
+    void init();
+    void cleanup();
+
+    void controlsSurviveEveryMove_data();
+    void controlsSurviveEveryMove();
+    void controlsMoveBetweenBoxes_data();
+    void controlsMoveBetweenBoxes();
+    void otherProgramsGetPictures();
+    void loadOfManyControls();
+
+private:
+    QString path(const QString &name) const { return m_editor.dir().filePath(name); }
+    void click(const char *button) { clickButton(&m_editor.main(), button); }
+    void load(const QByteArray &file);
+    QByteArray build();
+    // Selects n characters of the box from start on.
+    void select(QWidget *box, int start, int n);
+    void selectStart(QWidget *box, int n) { select(box, 0, n); }
+    void triggerMenu(QWidget *box, const char *entry);
+    void dropAtStart(QWidget *box, const QMimeData &data);
+
+    EditorFixture m_editor;
+};
+
+void TestBoxMoves::init()
+{
+    QVERIFY(m_editor.start());
+}
+
+void TestBoxMoves::cleanup()
+{
+    m_editor.stop();
+}
+
+void TestBoxMoves::load(const QByteArray &file)
+{
+    m_editor.prompts().fileNames.push_back(m_editor.writeFile(u"in.obx"_s, file));
+    click("CmdChooseFile");
+    click("CmdLoad");
+    QVERIFY(m_editor.prompts().warnings.isEmpty());
+}
+
+QByteArray TestBoxMoves::build()
+{
+    const QString out = path(u"out.obx"_s);
+    QFile::remove(out);
+    m_editor.prompts().fileNames.push_back(out);
+    click("CmdChooseFile");
+    click("CmdBuild");
+    if (!m_editor.prompts().warnings.isEmpty())
+        return "(refused: " + m_editor.prompts().warnings.takeFirst().text.toUtf8() + ')';
+    return fileBytes(out);
+}
+
+void TestBoxMoves::select(QWidget *box, int start, int n)
+{
+    box->setFocus();
+    if (auto *line = dynamic_cast<LineBox *>(box)) {
+        line->setSelection(start, n);
+        return;
+    }
+    auto *levels = static_cast<LevelsBox *>(box);
+    const auto at = [levels](int characters) {
+        return send(levels, QsciScintillaBase::SCI_POSITIONRELATIVE, 0, characters);
+    };
+    send(levels, QsciScintillaBase::SCI_SETSEL, at(start), at(start + n));
+}
+
+void TestBoxMoves::triggerMenu(QWidget *box, const char *entry)
+{
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), box->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(box, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY2(menu, "no context menu");
+    // The entries of a line edit's menu, found by their texts.
+    const QString text = QCoreApplication::translate("QLineEdit", entry);
+    QAction *action = nullptr;
+    for (QAction *candidate : menu->actions()) {
+        if (candidate->text().section(u'\t', 0, 0) == text)
+            action = candidate;
+    }
+    QVERIFY2(action && action->isEnabled(), entry);
+    action->trigger();
+    menu->close();
+}
+
+void TestBoxMoves::dropAtStart(QWidget *box, const QMimeData &data)
+{
+    QWidget *target = box;
+    if (auto *levels = dynamic_cast<LevelsBox *>(box))
+        target = levels->viewport();
+    const QPointF at(1, 3);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+// The controls of a file: C0 ones, a lone LF, DEL, bytes 0x80 to 0x9F that
+// are characters, and the five that Windows-1252 leaves undefined.
+static void addControlRows(const std::function<void(const char *, const QByteArray &)> &row)
+{
+    row("NUL", QByteArray(1, '\0'));
+    row("lone LF", "\n");
+    row("ESC", "\x1B");
+    row("DEL", "\x7F");
+    row("C1 bytes", "\x80\x85\x9F");
+    row("undefined bytes", "\x81\x8D\x8F\x90\x9D");
+}
+
+void TestBoxMoves::controlsSurviveEveryMove_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<Move>("move");
+    QTest::addColumn<QByteArray>("control");
+    const std::pair<const char *, Move> moves[] = {
+        { "Ctrl+X Ctrl+V", Move::CutPaste },
+        { "Shift+Delete Shift+Insert", Move::ShiftKeys },
+        { "Ctrl+Insert Delete Ctrl+V", Move::CopyDeletePaste },
+        { "menu Cut and Paste", Move::Menu },
+        { "cut, undo, redo, undo", Move::CutUndoRedoUndo },
+        { "cut, paste, undo, redo", Move::PasteUndoRedo },
+        { "select all, copy, retype, paste", Move::SelectAllRetype },
+        { "cut and drop back", Move::Drop },
+    };
+    for (const char *box : { "TxtLevels", "TxtTitle" }) {
+        for (const auto &[moveName, move] : moves) {
+            addControlRows([&](const char *kind, const QByteArray &control) {
+                QTest::addRow("%s, %s, %s", box, moveName, kind)
+                        << QString::fromLatin1(box) << move << control;
+            });
+        }
+    }
+}
+
+void TestBoxMoves::controlsSurviveEveryMove()
+{
+    QFETCH(QString, box);
+    QFETCH(Move, move);
+    QFETCH(QByteArray, control);
+    const QByteArray title = "T" + control + "tle";
+    const QByteArray firstLine = "L " + control + "x";
+    const QByteArray file = title + "\r\n3\r\n500\r\n" + firstLine + "\r\nend " + control + "\r\n";
+    load(file);
+    QCOMPARE(build(), file);
+
+    QWidget *target = m_editor.main().findChild<QWidget *>(box);
+    QVERIFY(target);
+    const bool inTitle = box == u"TxtTitle";
+    const int selected = int((inTitle ? title : firstLine).size());
+    const auto keys = [target](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+        for (const auto &[key, modifiers] : list)
+            QTest::keyClick(target, key, modifiers);
+    };
+    constexpr auto ctrl = Qt::ControlModifier;
+    constexpr auto shift = Qt::ShiftModifier;
+    constexpr auto none = Qt::NoModifier;
+    selectStart(target, selected);
+    switch (move) {
+    case Move::CutPaste:
+        keys({ { Qt::Key_X, ctrl }, { Qt::Key_V, ctrl } });
+        break;
+    case Move::ShiftKeys:
+        keys({ { Qt::Key_Delete, shift }, { Qt::Key_Insert, shift } });
+        break;
+    case Move::CopyDeletePaste:
+        keys({ { Qt::Key_Insert, ctrl }, { Qt::Key_Delete, none }, { Qt::Key_V, ctrl } });
+        break;
+    case Move::Menu:
+        triggerMenu(target, "Cu&t");
+        QVERIFY(build() != file);
+        triggerMenu(target, "&Paste");
+        break;
+    case Move::CutUndoRedoUndo:
+        keys({ { Qt::Key_X, ctrl }, { Qt::Key_Z, ctrl } });
+        QCOMPARE(build(), file);
+        keys({ { Qt::Key_Z, ctrl | shift } });
+        QVERIFY(build() != file);
+        keys({ { Qt::Key_Z, ctrl } });
+        break;
+    case Move::PasteUndoRedo:
+        // A line edit's undo takes back the cut with the paste; the levels
+        // box's the paste alone. Redo brings back what was pasted either way.
+        keys({ { Qt::Key_X, ctrl }, { Qt::Key_V, ctrl }, { Qt::Key_Z, ctrl } });
+        keys({ { Qt::Key_Z, ctrl | shift } });
+        break;
+    case Move::SelectAllRetype:
+        keys({ { Qt::Key_A, ctrl }, { Qt::Key_C, ctrl }, { Qt::Key_Q, none } });
+        QVERIFY(build() != file);
+        keys({ { Qt::Key_Backspace, none }, { Qt::Key_V, ctrl } });
+        break;
+    case Move::Drop: {
+        keys({ { Qt::Key_X, ctrl } });
+        const QMimeData *cut = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(cut);
+        QMimeData copy;
+        for (const QString &format : cut->formats())
+            copy.setData(format, cut->data(format));
+        dropAtStart(target, copy);
+        break;
+    }
+    }
+    QCOMPARE(build(), file);
+}
+
+void TestBoxMoves::controlsMoveBetweenBoxes_data()
+{
+    QTest::addColumn<bool>("byDrop");
+    QTest::addColumn<QByteArray>("control");
+    for (const bool byDrop : { false, true }) {
+        addControlRows([&](const char *kind, const QByteArray &control) {
+            QTest::addRow("%s, %s", byDrop ? "dropped" : "pasted", kind) << byDrop << control;
+        });
+    }
+}
+
+// The levels text's first line into the title and the title into the levels
+// box, each at the start: line breaks of the levels box become spaces in a
+// one-line box, and every control stays.
+void TestBoxMoves::controlsMoveBetweenBoxes()
+{
+    QFETCH(bool, byDrop);
+    QFETCH(QByteArray, control);
+    const QByteArray title = "T" + control + "tle";
+    const QByteArray levels = "L " + control + "x\r\nB";
+    load(title + "\r\n3\r\n500\r\n" + levels + "\r\n");
+    auto *titleBox = m_editor.main().findChild<LineBox *>(u"TxtTitle"_s);
+    auto *levelsBox = m_editor.main().levelsBox();
+
+    const auto moveInto = [&](QWidget *from, int start, int n, QWidget *to) {
+        select(from, start, n);
+        QTest::keyClick(from, Qt::Key_C, Qt::ControlModifier);
+        if (byDrop) {
+            const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+            QMimeData copy;
+            for (const QString &format : copied->formats())
+                copy.setData(format, copied->data(format));
+            dropAtStart(to, copy);
+        } else {
+            to->setFocus();
+            if (auto *line = dynamic_cast<LineBox *>(to))
+                line->home(false);
+            else
+                QTest::keyClick(to, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClick(to, Qt::Key_V, Qt::ControlModifier);
+        }
+    };
+    const QByteArray movedLevels = "L " + control + "x B";
+    moveInto(levelsBox, 0, int(levels.size()), titleBox);
+    moveInto(titleBox, int(movedLevels.size()), int(title.size()), levelsBox);
+    QCOMPARE(build(), movedLevels + title + "\r\n3\r\n500\r\n" + title + levels + "\r\n");
+}
+
+void TestBoxMoves::otherProgramsGetPictures()
+{
+    load("T\x01t\r\n3\r\n500\r\nL "_ba + '\0' + "\n\x7F\x81\r\nB\r\n");
+    auto *levels = m_editor.main().levelsBox();
+    levels->setFocus();
+    QTest::keyClick(levels, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(levels, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"L \u2400\u240A\u2421\u0081\r\nB"_s);
+
+    // A line edit's own copy gets the boxes' type once the event loop runs.
+    auto *title = m_editor.main().findChild<LineBox *>(u"TxtTitle"_s);
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"T\u2401t"_s);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(BoxText::mimeType()));
+
+    // Pictures from another program stay pictures, and Build refuses them.
+    QGuiApplication::clipboard()->setText(u"\u2400"_s);
+    QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(title->value(), u"\u2400"_s);
+    QVERIFY(build().contains("U+2400"));
+}
+
+void TestBoxMoves::loadOfManyControls()
+{
+    // One levels line of many controls of every kind, and lone CRs, which
+    // end lines as CR LF does.
+    QByteArray line;
+    for (int i = 0; i < 20000; ++i)
+        line += char(i % 0xA0 == '\r' ? 0 : i % 0xA0);
+    const QByteArray file = "T\r\n3\r\n500\r\n" + line + "\r\na\rb\r\r\n";
+    load(file);
+    QByteArray expected = file;
+    expected.replace("a\rb\r\r\n", "a\r\nb\r\n\r\n");
+    QCOMPARE(build(), expected);
+    QCOMPARE(send(m_editor.main().levelsBox(), QsciScintillaBase::SCI_GETLINECOUNT), 4);
+}
+
+QTEST_MAIN(TestBoxMoves)
+#include "tst_boxmoves.moc"
