@@ -427,7 +427,8 @@ bool measureSize(int lines, const QTemporaryDir &dir, const QStringList &argumen
     FrmAddLevel *addLevelShort = emptyWindow.addLevelWindow().get();
     addLevelShort->prefill(levels.constLast()); // the same line as Load put there
     const Bench::Pairs addThis = Bench::interleaved(
-            std::max(pairs, 21), [&] { return Bench::timeMs([&] { clickIn(addLevel, "CmdAddThis"); }); },
+            Bench::intOption(arguments, u"--pairs"_s, 21),
+            [&] { return Bench::timeMs([&] { clickIn(addLevel, "CmdAddThis"); }); },
             [&] {
                 emptyWindow.levelsBox()->setValue(levels.constFirst());
                 return Bench::timeMs([&] { clickIn(addLevelShort, "CmdAddThis"); });
