@@ -2,6 +2,7 @@
 // a table of moves by keys, menus, drops, undo and redo, in the levels box and
 // in a one-line box, for each kind of control, judged by what Build writes.
 #include "BoxText.h"
+#include "ChildProcess.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
 #include "LevelsBox.h"
@@ -14,6 +15,9 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +56,8 @@ private Q_SLOTS:
     void controlsMoveBetweenBoxes();
     void otherProgramsGetPictures();
     void loadOfManyControls();
+    void loadOutOfMemoryChangesNothing();
+    void levelsBoxKeepsItsBehaviour();
 
 private:
     QString path(const QString &name) const { return m_editor.dir().filePath(name); }
@@ -335,6 +341,94 @@ void TestBoxMoves::loadOfManyControls()
     expected.replace("a\rb\r\r\n", "a\r\nb\r\n\r\n");
     QCOMPARE(build(), expected);
     QCOMPARE(send(m_editor.main().levelsBox(), QsciScintillaBase::SCI_GETLINECOUNT), 4);
+}
+
+void TestBoxMoves::loadOutOfMemoryChangesNothing()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+    // 32 MiB of lone CRs after a first line: the levels box needs several
+    // times that, more than the limit leaves once the file is read.
+    const QByteArray file = "T\r\n3\r\n500\r\nL 1\r" + QByteArray(32 * 1024 * 1024, '\r');
+    const QString path = m_editor.writeFile(u"huge.obx"_s, file);
+    const auto outcome = inChild([&]() -> QByteArray {
+        m_editor.prompts().fileNames.push_back(path);
+        click("CmdChooseFile");
+        auto *title = m_editor.main().findChild<LineBox *>(u"TxtTitle"_s);
+        title->setValue(u"typed"_s);
+        m_editor.main().levelsBox()->setValue(u"typed levels"_s);
+        const ScenarioState before = m_editor.main().state();
+        QFile status(u"/proc/self/status"_s);
+        if (!status.open(QIODevice::ReadOnly))
+            return "no /proc/self/status";
+        qint64 size = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                size = line.mid(7).trimmed().split(' ').constFirst().toLongLong() * 1024;
+        }
+        const rlim_t limit = rlim_t(size + file.size() + 48 * 1024 * 1024);
+        const rlimit as{ limit, limit };
+        if (setrlimit(RLIMIT_AS, &as) != 0)
+            return "setrlimit failed";
+        click("CmdLoad");
+        if (m_editor.prompts().warnings.size() != 1)
+            return "no warning";
+        if (!m_editor.prompts().warnings.constFirst().text.contains(u"not enough memory"_s))
+            return m_editor.prompts().warnings.constFirst().text.toUtf8();
+        if (!(m_editor.main().state() == before))
+            return "the boxes changed";
+        return "kept";
+    });
+    QCOMPARE(outcome.value_or("the child died"), "kept"_ba);
+#endif
+}
+
+// What the levels box must keep of a multi-line text box on its new editor
+// component.
+void TestBoxMoves::levelsBoxKeepsItsBehaviour()
+{
+    LevelsBox *levels = m_editor.main().levelsBox();
+    levels->setFocus();
+    QTest::keyClicks(levels, u"a"_s);
+    QTest::keyClick(levels, Qt::Key_Return);
+    QTest::keyClicks(levels, u"b"_s);
+    QTest::keyClick(levels, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClicks(levels, QString(400, u'c'));
+    QCOMPARE(levels->value(), u"a\r\nb\r\n"_s + QString(400, u'c'));
+    // A line longer than the box does not wrap; both scroll bars show.
+    QCOMPARE(send(levels, QsciScintillaBase::SCI_GETWRAPMODE), long(QsciScintillaBase::SC_WRAP_NONE));
+    QVERIFY(levels->horizontalScrollBar()->isVisible());
+    QVERIFY(levels->verticalScrollBar()->isVisible());
+    for (int margin = 0; margin < 5; ++margin)
+        QCOMPARE(send(levels, QsciScintillaBase::SCI_GETMARGINWIDTHN, margin), 0L);
+
+    // Tab moves the focus on and types nothing.
+    QTest::keyClick(levels, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"CmdAddBall"_s);
+    QCOMPARE(levels->value().count(u'\t'), 0);
+
+    // The context menu is the line edits' one, in the toolkit's language.
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), levels->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(levels, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts += action->text().section(u'\t', 0, 0);
+    }
+    menu->close();
+    QStringList expected;
+    for (const char *text : { "&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All" })
+        expected += QCoreApplication::translate("QLineEdit", text);
+    QCOMPARE(texts, expected);
+
+    // Exactly empty only with no character at all.
+    levels->setValue(u" "_s);
+    QVERIFY(!levels->isEmptyText());
+    levels->setValue(QString());
+    QVERIFY(levels->isEmptyText());
 }
 
 QTEST_MAIN(TestBoxMoves)

@@ -9,8 +9,24 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
+
+// Scintilla's interface for building a document apart from any view
+// (SCI_CREATELOADER), declared as the component declares it: the Qt wrapper
+// does not install its header.
+class ILoader
+{
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
+    virtual void *ConvertToDocument() = 0;
+
+protected:
+    ~ILoader() = default;
+};
 
 namespace {
 
@@ -25,9 +41,8 @@ QString lineEditText(const char *text)
 
 // Keeps SCN_MODIFIED from the container while text goes in: the component
 // answers each insertion it reports by counting the characters before it
-// (for the accessibility event), so every append would cost the whole text
-// and a Load by pieces the square of it. The view itself still follows every
-// change.
+// (for the accessibility event), so every append would cost the whole text.
+// The view itself still follows every change.
 class QuietInsertions
 {
 public:
@@ -55,7 +70,8 @@ LevelsBox::LevelsBox(QWidget *parent)
     : QsciScintillaBase(parent)
 {
     BoxClipboard::watch();
-    // Tab moves on to the next control, as in the other boxes; no margins.
+    // No margins (line numbers, symbols); no wrapping; the scroll width
+    // follows the longest line.
     for (int margin = 0; margin < 5; ++margin)
         send(SCI_SETMARGINWIDTHN, margin, 0);
     send(SCI_SETWRAPMODE, SC_WRAP_NONE);
@@ -149,51 +165,33 @@ bool LevelsBox::setFileText(const char *bytes, qsizetype size)
 
 bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsizetype sourceSize)
 {
-    // The old document stays whole until the new one is: a text that does
-    // not fit into memory leaves the box as it was. The editor component
-    // reports running out of memory as its status instead of crashing.
-    void *old = SendScintillaPtrResult(SCI_GETDOCPOINTER);
-    send(SCI_ADDREFDOCUMENT, 0, reinterpret_cast<long>(old));
-    const long caret = send(SCI_GETCURRENTPOS);
-    const long anchor = send(SCI_GETANCHOR);
-    const long firstLine = send(SCI_GETFIRSTVISIBLELINE);
-    const long xOffset = send(SCI_GETXOFFSET);
-    const auto restore = [&] {
-        send(SCI_SETSTATUS, SC_STATUS_OK);
-        send(SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(old));
-        send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(old));
-        send(SCI_SETSEL, anchor, caret);
-        send(SCI_SETFIRSTVISIBLELINE, firstLine);
-        send(SCI_SETXOFFSET, xOffset);
-        return false;
-    };
-
+    // The new document is built apart from the view, and the old one stays
+    // until the new one is whole: a text that does not fit into memory
+    // leaves the box as it was (the component reports running out of memory
+    // as a status instead of crashing).
     send(SCI_SETSTATUS, SC_STATUS_OK);
-    // One byte of room more than the text: an insertion that would fill the
-    // gap exactly makes the component copy the whole text into a larger
-    // buffer, with both held at once.
-    const long document = send(SCI_CREATEDOCUMENT, utf8Size + 1, SC_DOCUMENTOPTION_STYLES_NONE);
-    if (!document || send(SCI_GETSTATUS) != SC_STATUS_OK) {
-        if (document)
-            send(SCI_RELEASEDOCUMENT, 0, document);
-        send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(old));
+    // One byte more than the text: the component grows its buffer (copying
+    // it) when an insertion would fill it exactly.
+    auto *loader = reinterpret_cast<ILoader *>(
+            send(SCI_CREATELOADER, utf8Size + 1, SC_DOCUMENTOPTION_STYLES_NONE));
+    if (!loader || send(SCI_GETSTATUS) != SC_STATUS_OK) {
+        if (loader)
+            loader->Release();
         send(SCI_SETSTATUS, SC_STATUS_OK);
         return false;
     }
-    send(SCI_SETDOCPOINTER, 0, document);
-    send(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
-    send(SCI_SETUNDOCOLLECTION, 0);
-    setCodePage();
-    const std::unique_ptr<char[]> piece(new char[pieceSize]);
-    const QuietInsertions quiet(*this);
+    const std::unique_ptr<char[]> piece(new (std::nothrow) char[pieceSize]);
     qsizetype done = 0;
     while (done < sourceSize) {
-        const qsizetype n = produce(&done, piece.get(), pieceSize);
-        SendScintilla(SCI_APPENDTEXT, uintptr_t(n), piece.get());
-        if (send(SCI_GETSTATUS) != SC_STATUS_OK)
-            return restore();
+        const qsizetype n = piece ? produce(&done, piece.get(), pieceSize) : 0;
+        if (!piece || loader->AddData(piece.get(), n) != SC_STATUS_OK) {
+            loader->Release();
+            return false;
+        }
     }
-    send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(old));
+    void *document = loader->ConvertToDocument();
+    SendScintilla(SCI_SETDOCPOINTER, 0, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
     setUpDocument();
     send(SCI_GOTOPOS, 0);
     return true;

@@ -131,13 +131,16 @@ void LineBox::mouseReleaseEvent(QMouseEvent *event)
 void LineBox::dropEvent(QDropEvent *event)
 {
     const QMimeData *data = event->mimeData();
-    if (!data->hasFormat(BoxText::mimeType())) {
+    // A drag within the box carries its own text already.
+    if (event->source() == this || !data) {
         QLineEdit::dropEvent(event);
         return;
     }
-    // QLineEdit drops plain text; it gets the box text in its place.
+    // QLineEdit drops plain text: it gets the box text in its place, with
+    // its line breaks made spaces before the validator sees it (a text the
+    // validator changes would cost the box its undo history).
     QMimeData boxText;
-    boxText.setText(BoxClipboard::boxTextOf(data));
+    boxText.setText(BoxText::intoLineBox(BoxClipboard::boxTextOf(data)));
     QDropEvent drop(event->position(), event->possibleActions(), &boxText, event->buttons(),
                     event->modifiers(), event->type());
     drop.setDropAction(event->dropAction());

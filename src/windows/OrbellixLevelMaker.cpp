@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 #include <QPushButton>
 
+#include <new>
+
 namespace {
 
 using enum ControlKind;
@@ -202,27 +204,34 @@ bool OrbellixLevelMaker::appendBallList(const QString &path, QString *error)
 void OrbellixLevelMaker::cmdLoadClick()
 {
     QString error;
+    const QString outOfMemory =
+            tr("Cannot load \u201C%1\u201D: there is not enough memory for it. Nothing was "
+               "changed.")
+                    .arg(FileAccess::nativePath(m_scenarioFile));
     const bool loaded = whileBusy([&] {
-        ScenarioState state;
-        ScenarioBytes file;
-        QString lastLine;
-        if (!loadScenario(m_scenarioFile, state, file, &lastLine, &error))
-            return false;
-        // The levels text first: it is the one that can run out of memory,
-        // and then every box stays as it was.
-        if (!m_levels->setFileText(file.bytes.constData() + file.levelsStart,
-                                   file.levelsEnd - file.levelsStart)) {
-            error = tr("Cannot load \u201C%1\u201D: there is not enough memory for its "
-                       "levels text. Nothing was changed.")
-                            .arg(FileAccess::nativePath(m_scenarioFile));
+        // A file too large for the memory left fails the read or the levels
+        // box, before any box has changed.
+        try {
+            ScenarioState state;
+            ScenarioBytes file;
+            QString lastLine;
+            if (!loadScenario(m_scenarioFile, state, file, &lastLine, &error))
+                return false;
+            if (!m_levels->setFileText(file.bytes.constData() + file.levelsStart,
+                                       file.levelsEnd - file.levelsStart)) {
+                error = outOfMemory;
+                return false;
+            }
+            file = ScenarioBytes();
+            m_title->setValue(state.title);
+            m_startingLives->setValue(state.startingLives);
+            m_bonusLives->setValue(state.bonusLives);
+            m_addLevel.get()->prefill(lastLine);
+            return true;
+        } catch (const std::bad_alloc &) {
+            error = outOfMemory;
             return false;
         }
-        file = ScenarioBytes();
-        m_title->setValue(state.title);
-        m_startingLives->setValue(state.startingLives);
-        m_bonusLives->setValue(state.bonusLives);
-        m_addLevel.get()->prefill(lastLine);
-        return true;
     });
     if (!loaded)
         m_prompts.warn(this, tr("Load"), error);
