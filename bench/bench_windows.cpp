@@ -562,8 +562,8 @@ bool measureEmptyLines(const QTemporaryDir &dir, const QStringList &arguments)
         memory.floor.push_back(fileMiB);
     }
     const QByteArray name =
-            "peak memory of that Load, " + QByteArray::number(mib) + " MiB of empty lines";
-    met &= Bench::row(name.constData(), lines, "the file (Load above a Load of one line)",
+            "peak memory of Load, " + QByteArray::number(mib) + " MiB of empty lines";
+    met &= Bench::row(name.constData(), lines, "the file's size (peak above a one-line Load)",
                       memory, { 4.0 }, "Mi");
     return met;
 }
