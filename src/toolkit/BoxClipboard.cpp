@@ -4,7 +4,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -52,9 +51,9 @@ QVariant BoxMimeData::retrieveData(const QString &mimeType, QMetaType type) cons
 {
     Q_UNUSED(type);
     if (mimeType == BoxText::mimeType())
-        return m_boxText;
+        return boxText();
     if (mimeType == plainText())
-        return BoxText::toPictures(QString::fromUtf8(m_boxText));
+        return BoxText::toPictures(QString::fromUtf8(boxText()));
     return {};
 }
 

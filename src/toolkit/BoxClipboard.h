@@ -16,6 +16,8 @@ public:
 
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
+    // The box text, at the moment someone asks for it.
+    virtual QByteArray boxText() const { return m_boxText; }
 
 private:
     QByteArray m_boxText;

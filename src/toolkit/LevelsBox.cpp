@@ -3,11 +3,14 @@
 #include "BoxClipboard.h"
 #include "BoxText.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 
 #include <cstddef>
 #include <cstring>
@@ -32,6 +35,34 @@ namespace {
 
 // Pieces of this size go into the document and out to the file.
 constexpr qsizetype pieceSize = 64 * 1024;
+
+// The X selection after select-all: the box's selection at the moment
+// another program or box asks for it, so selecting a long text copies nothing.
+class SelectedText : public BoxMimeData
+{
+public:
+    explicit SelectedText(LevelsBox *box)
+        : BoxMimeData({})
+        , m_box(box)
+    {
+    }
+
+protected:
+    QByteArray boxText() const override
+    {
+        if (!m_box)
+            return {};
+        QsciScintillaBase *editor = m_box->editor();
+        const long start = editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const long end = editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        const auto *text = static_cast<const char *>(reinterpret_cast<void *>(
+                editor->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, start, end - start)));
+        return text ? QByteArray(text, end - start) : QByteArray();
+    }
+
+private:
+    QPointer<LevelsBox> m_box;
+};
 
 QString lineEditText(const char *text)
 {
@@ -214,6 +245,18 @@ void LevelsBox::appendText(const QString &text)
     send(SCI_ENDUNDOACTION);
 }
 
+void LevelsBox::selectAll()
+{
+    // Not SCI_SELECTALL: the component would copy the whole text for the X
+    // selection at once. The selection is set as it is, and the X selection
+    // reads it only when someone asks.
+    send(SCI_SETSELECTION, send(SCI_GETLENGTH), 0);
+    send(SCI_SCROLLCARET);
+    viewport()->update();
+    if (QClipboard *clipboard = QGuiApplication::clipboard(); clipboard->supportsSelection())
+        clipboard->setMimeData(new SelectedText(this), QClipboard::Selection);
+}
+
 void LevelsBox::undo()
 {
     send(SCI_UNDO);
@@ -300,6 +343,11 @@ void LevelsBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
     QsciScintillaBase::keyPressEvent(event);
 }
 
@@ -327,7 +375,12 @@ void LevelsBox::contextMenuEvent(QContextMenuEvent *event)
     add("edit-paste", "&Paste", QKeySequence::Paste, SCI_PASTE, send(SCI_CANPASTE));
     add("edit-delete", "Delete", QKeySequence::UnknownKey, SCI_CLEAR, selected);
     menu->addSeparator();
-    add("select-all", "Select All", QKeySequence::SelectAll, SCI_SELECTALL, !isEmptyText());
+    QAction *all = menu->addAction(
+            lineEditText("Select All") + u'\t'
+                    + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText),
+            this, &LevelsBox::selectAll);
+    all->setEnabled(!isEmptyText());
+    all->setObjectName(QStringLiteral("select-all"));
     menu->popup(event->globalPos());
     event->accept();
 }

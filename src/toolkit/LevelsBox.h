@@ -44,6 +44,7 @@ public:
 
     void undo();
     void redo();
+    void selectAll();
 
     // Build's reads: the size of value() in Windows-1252 and its bytes.
     qint64 encodedSize(Refusal *refusal) const override;

@@ -30,6 +30,7 @@ BUILD = (348, 528)
 TITLE_LEFT = (83, 156)
 TITLE_RIGHT = (198, 156)
 LEVELS = (200, 380)
+LIVES_END = (195, 188)
 
 WEB_ADDRESS = "www.vesksoft.com"
 # How xprop shows the program's icon.
@@ -242,6 +243,13 @@ def middle_click_paste(d, editor):
     d.xdotool("mousemove", "--window", str(editor.main), *map(str, LEVELS))
     d.xdotool("click", "2")
     build_gives(d, editor, scenario + CONTROL_TITLE + b"\r\n")
+    # And back: all of the levels box, selected by keys, after the "3".
+    d.click(editor.main, *LEVELS)
+    d.key("ctrl+a")
+    d.xdotool("mousemove", "--window", str(editor.main), *map(str, LIVES_END))
+    d.xdotool("click", "2")
+    build_gives(d, editor, scenario.replace(b"\r\n3\r\n", b"\r\n3" + CONTROL_TITLE + b"\r\n")
+                + CONTROL_TITLE + b"\r\n")
 
 
 def load_of_many_controls(d, editor):
