@@ -172,12 +172,22 @@ double timeLoad(OrbellixLevelMaker &window)
 }
 
 // Sends a key to the widget as the keyboard would: press and release.
-void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers)
+void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers,
+              const QString &text = {})
 {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
+}
+
+// Gives the levels box the focus and returns where keys then go: the box or
+// the editor it holds.
+QWidget *focusedBox(OrbellixLevelMaker &window)
+{
+    window.levelsBox()->setFocus();
+    QCoreApplication::processEvents();
+    return window.focusWidget() ? window.focusWidget() : window.levelsBox();
 }
 
 // The header lines of a scenario, before its levels.
@@ -283,11 +293,7 @@ int selectAllInEditor(int argc, char **argv, const QString &path, int pairs)
     clickIn(&window, "CmdLoad");
     if (prompts.warned)
         return 1;
-    // Keys go where the focus is once the box has it: the box or the
-    // editor it holds.
-    window.levelsBox()->setFocus();
-    QCoreApplication::processEvents();
-    QWidget *box = window.focusWidget() ? window.focusWidget() : window.levelsBox();
+    QWidget *box = focusedBox(window);
     const Bench::Pairs times = Bench::interleaved(
             pairs,
             [&] {
@@ -435,6 +441,31 @@ bool measureSize(int lines, const QTemporaryDir &dir, const QStringList &argumen
             });
     met &= Bench::row("Add This Level", lines, "Add This Level on a one-line text", addThis,
                       { 2.0 });
+
+    // A letter typed at the end of the loaded text and at the end of a text
+    // of 50 lines, which fills the box as well: what a keystroke costs may
+    // not grow with the text.
+    {
+        QWidget *box = focusedBox(window);
+        QWidget *shortBox = focusedBox(emptyWindow);
+        emptyWindow.levelsBox()->setValue(levels.mid(0, 50).join(u"\r\n"_s));
+        const auto typeAtEnd = [](QWidget *target) {
+            pressKey(target, Qt::Key_End, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+            const double ms = Bench::timeMs([&] {
+                pressKey(target, Qt::Key_X, Qt::NoModifier, u"x"_s);
+                target->repaint();
+                QCoreApplication::processEvents();
+            });
+            pressKey(target, Qt::Key_Backspace, Qt::NoModifier);
+            QCoreApplication::processEvents();
+            return ms;
+        };
+        const Bench::Pairs typed = Bench::interleaved(
+                pairs, [&] { return typeAtEnd(box); }, [&] { return typeAtEnd(shortBox); });
+        met &= Bench::row("a letter typed at the end", lines, "the same on a text of 50 lines",
+                          typed, { 2.0 });
+    }
 
     // Add Ball List File of that many ball lines into an empty levels box.
     const QString ballLine = u"B 1,1,1,1,1"_s;
