@@ -56,53 +56,93 @@ inline double timeMs(const std::function<void()> &run)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-struct Medians
-{
-    double command = 0;
-    double floor = 0;
-};
+// The times of one command, one per pair (or round), in run order.
+using Times = std::vector<double>;
 
-// Runs floor and command in turn, pairs times (each preceded by prepare, not
-// timed), and gives both medians. The floor goes first in even pairs and
-// second in odd ones, so neither always runs on a warmer cache.
-inline Medians interleaved(int pairs, const std::function<double()> &command,
-                           const std::function<double()> &floor)
+// Runs each of runs once per round, rounds times, and gives each one's times.
+// The order turns by one every round, so none always runs first, on a colder
+// or a warmer cache; with two runs that is the floor first in even rounds.
+inline std::vector<Times> rounds(int count, const std::vector<std::function<double()>> &runs)
 {
-    std::vector<double> commandTimes;
-    std::vector<double> floorTimes;
-    for (int i = 0; i < pairs; ++i) {
-        if (i % 2 == 0) {
-            floorTimes.push_back(floor());
-            commandTimes.push_back(command());
-        } else {
-            commandTimes.push_back(command());
-            floorTimes.push_back(floor());
+    std::vector<Times> times(runs.size());
+    for (int round = 0; round < count; ++round) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const size_t at = (i + size_t(round)) % runs.size();
+            times[at].push_back(runs[at]());
         }
     }
-    return { median(commandTimes), median(floorTimes) };
+    return times;
+}
+
+struct Pairs
+{
+    Times command;
+    Times floor;
+};
+
+// Runs floor and command in turn, pairs times: the floor first in even pairs
+// and second in odd ones.
+inline Pairs interleaved(int pairs, const std::function<double()> &command,
+                         const std::function<double()> &floor)
+{
+    std::vector<Times> times = rounds(pairs, { floor, command });
+    return { std::move(times[1]), std::move(times[0]) };
+}
+
+// The median of command[i] / floor[i]: each ratio is taken on the machine as
+// it was during that pair, so a slow moment in one pair moves one ratio only.
+inline double pairRatio(const Times &command, const Times &floor)
+{
+    Times ratios;
+    for (size_t i = 0; i < command.size() && i < floor.size(); ++i)
+        ratios.push_back(command[i] / floor[i]);
+    return median(std::move(ratios));
 }
 
 inline void header()
 {
-    std::printf("%-34s %10s  %-44s %11s %11s %7s %7s  %s\n", "command", "lines", "floor",
+    std::printf("%-44s %10s  %-52s %12s %12s %8s %7s  %s\n", "command", "lines", "floor",
                 "command", "floor", "ratio", "goal", "");
 }
 
-// One row: the medians, their ratio, and whether it is within the goal.
-inline bool row(const char *command, int lines, const char *floor, const Medians &m,
-                double goal, const char *unit = "ms")
+// A row's goal for the ratio; none where the figure is printed for reference.
+struct Goal
 {
-    const double ratio = m.command / m.floor;
-    const bool met = ratio <= goal;
-    char size[32];
-    if (lines > 0)
-        std::snprintf(size, sizeof size, "%d", lines);
-    else
-        std::snprintf(size, sizeof size, "-");
-    std::printf("%-34s %10s  %-44s %8.2f %-2s %8.2f %-2s %6.2fx %6.2fx  %s\n", command, size,
-                floor, m.command, unit, m.floor, unit, ratio, goal, met ? "met" : "missed");
+    double most = 0; // 0: no goal at this size
+};
+
+// One row: both medians, the median of the per-pair ratios, and whether that
+// is within the goal (a row without a goal says "-" and counts as met).
+inline bool row(const char *command, const QString &size, const char *floor, const Pairs &pairs,
+                Goal goal, const char *unit = "ms")
+{
+    const double ratio = pairRatio(pairs.command, pairs.floor);
+    const bool hasGoal = goal.most > 0;
+    const bool met = !hasGoal || ratio <= goal.most;
+    char goalText[16] = "-";
+    if (hasGoal)
+        std::snprintf(goalText, sizeof goalText, "%.2fx", goal.most);
+    std::printf("%-44s %10s  %-52s %9.2f %-2s %9.2f %-2s %7.3fx %7s  %s\n", command,
+                qPrintable(size.isEmpty() ? u"-"_s : size), floor, median(pairs.command), unit,
+                median(pairs.floor), unit, ratio, goalText,
+                hasGoal ? (met ? "met" : "missed") : "-");
     std::fflush(stdout);
     return met;
+}
+
+inline bool row(const char *command, int lines, const char *floor, const Pairs &pairs, Goal goal,
+                const char *unit = "ms")
+{
+    return row(command, lines > 0 ? QString::number(lines) : QString(), floor, pairs, goal, unit);
+}
+
+// A limit: the least the hardware needs for a command's work, printed as the
+// median of its times; other rows are judged against it.
+inline void limitRow(const char *name, int lines, const char *what, const Times &times)
+{
+    std::printf("%-44s %10d  %-52s %9.2f ms %12s %8s %7s  %s\n", name, lines, what, median(times),
+                "-", "-", "-", "(limit)");
+    std::fflush(stdout);
 }
 
 // The peak resident memory of this process's own image, in KiB. Not
@@ -134,34 +174,65 @@ struct ChildRun
     double ms = 0;
     double peakMiB = 0;
     bool ok = false;
+    QByteArray output; // what it printed on standard output
+    QString failure; // why it did not end well
 };
 
-inline ChildRun runChild(const QStringList &arguments)
+inline ChildRun runChild(const QStringList &arguments,
+                         const QProcessEnvironment &environment =
+                                 QProcessEnvironment::systemEnvironment())
 {
     QProcess child;
+    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
     child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1))
-        return {};
     ChildRun run;
+    if (!child.waitForFinished(-1)) {
+        run.failure = child.errorString();
+        return run;
+    }
     run.ms = double(timer.nsecsElapsed()) / 1e6;
     run.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    const QByteArray out = child.readAllStandardOutput();
-    if (const qsizetype at = out.indexOf("peak-kib "); at >= 0)
-        run.peakMiB = out.mid(at + 9).trimmed().toLong() / 1024.0;
+    if (!run.ok)
+        run.failure = child.exitStatus() == QProcess::NormalExit
+                ? u"exit status %1"_s.arg(child.exitCode())
+                : u"crashed: %1"_s.arg(child.errorString());
+    run.output = child.readAllStandardOutput();
+    if (const qsizetype at = run.output.indexOf("peak-kib "); at >= 0)
+        run.peakMiB = run.output.mid(at + 9).split('\n').value(0).trimmed().toLong() / 1024.0;
     return run;
 }
 
-inline ChildRun mustRun(const QStringList &arguments)
+inline ChildRun mustRun(const QStringList &arguments,
+                        const QProcessEnvironment &environment =
+                                QProcessEnvironment::systemEnvironment())
 {
-    const ChildRun run = runChild(arguments);
+    const ChildRun run = runChild(arguments, environment);
     if (!run.ok) {
-        std::fprintf(stderr, "the child run %s failed\n", qPrintable(arguments.join(u' ')));
+        std::fprintf(stderr, "the child run %s failed (%s)\n", qPrintable(arguments.join(u' ')),
+                     qPrintable(run.failure));
         std::exit(1);
     }
     return run;
+}
+
+// The number after option on the command line (--pairs 7), or fallback.
+inline int intOption(const QStringList &arguments, const QString &option, int fallback)
+{
+    const qsizetype at = arguments.indexOf(option);
+    bool ok = false;
+    const int value = at >= 0 ? arguments.value(at + 1).toInt(&ok) : 0;
+    return ok && value > 0 ? value : fallback;
+}
+
+// How many pairs a row runs at a size: --pairs when given (1 makes the
+// quickest run that still prints every row), else 15, and 7 from 1,000,000
+// lines on, where one pair takes seconds.
+inline int pairsFor(const QStringList &arguments, int lines)
+{
+    return intOption(arguments, u"--pairs"_s, lines >= 1'000'000 ? 7 : 15);
 }
 
 // The sizes in lines given as --sizes 1000,100000 (1,000, 100,000 and

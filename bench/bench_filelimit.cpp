@@ -103,6 +103,7 @@ int main(int argc, char *argv[])
     std::printf("limit: %lld MiB\n%12s %-6s %-13s %12s %12s  %-10s %s\n",
                 FileAccess::maxReadSize >> 20, "file", "lines", "read by", "Load", "Build", "result",
                 "peak memory");
+    bool allWell = true; // every run loaded, built and wrote its file back
     for (const QByteArray &run : runs) {
         const bool emptyLines = run.endsWith('e');
         const qint64 size = run.chopped(emptyLines ? 1 : 0).toLongLong() << 20;
@@ -114,11 +115,12 @@ int main(int argc, char *argv[])
         rusage usage{};
         wait4(pid, &status, 0, &usage);
         const double peakMiB = double(usage.ru_maxrss) / 1024;
+        allWell &= WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (WIFEXITED(status) && WEXITSTATUS(status) != 1)
             std::printf(" %8.0f MiB (%.1f x the file)\n", peakMiB,
                         peakMiB / (double(size) / (1 << 20)));
         else
             std::printf("%8.0f MiB: failed (status %d)\n", double(size) / (1 << 20), status);
     }
-    return 0;
+    return allWell ? 0 : 1;
 }

@@ -49,11 +49,11 @@ void syncFolder(const QString &folder)
 
 bool measureSize(int lines, const QTemporaryDir &dir)
 {
-    const int pairs = lines >= 1'000'000 ? 5 : 15;
+    const int pairs = Bench::pairsFor(QCoreApplication::arguments(), lines);
     bool met = true;
     const QStringList levelLines = Bench::levelLines(lines);
 
-    const Bench::Medians append = Bench::interleaved(
+    const Bench::Pairs append = Bench::interleaved(
             pairs,
             [&] {
                 return Bench::timeMs([&] {
@@ -72,7 +72,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
                 });
             });
     met &= Bench::row("appendLine, line by line", lines, "QString += CR LF and the line", append,
-                      1.5);
+                      { 1.5 });
 
     ScenarioState state;
     state.levels = levelLines.join(u"\r\n"_s);
@@ -82,7 +82,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
         fail(error);
     const QString saved = dir.filePath(u"saved.obx"_s);
 
-    const Bench::Medians build = Bench::interleaved(
+    const Bench::Pairs build = Bench::interleaved(
             pairs,
             [&] {
                 return Bench::timeMs([&] {
@@ -101,9 +101,9 @@ bool measureSize(int lines, const QTemporaryDir &dir)
                 });
             });
     met &= Bench::row("buildScenario", lines, "toLatin1 + QSaveFile + fsync of the folder",
-                      build, 1.2);
+                      build, { 1.2 });
 
-    const Bench::Medians load = Bench::interleaved(
+    const Bench::Pairs load = Bench::interleaved(
             pairs,
             [&] {
                 return Bench::timeMs([&] {
@@ -119,7 +119,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
                         fail(u"empty"_s);
                 });
             });
-    met &= Bench::row("loadScenario", lines, "QFile::readAll + decode", load, 1.2);
+    met &= Bench::row("loadScenario", lines, "QFile::readAll + decode", load, { 1.2 });
 
     return met;
 }

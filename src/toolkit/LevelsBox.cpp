@@ -70,6 +70,31 @@ QString lineEditText(const char *text)
     return QCoreApplication::translate("QLineEdit", text);
 }
 
+// Keeps SCN_MODIFIED from the container while text goes in: the component
+// answers each insertion it reports by counting the characters before it
+// (for the accessibility event), so every append would cost the whole text.
+// The view itself still follows every change.
+class QuietInsertions
+{
+public:
+    explicit QuietInsertions(QsciScintillaBase &box)
+        : m_box(box)
+        , m_mask(box.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK))
+    {
+        m_box.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL, 0L);
+    }
+    ~QuietInsertions()
+    {
+        m_box.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(m_mask), 0L);
+    }
+    QuietInsertions(const QuietInsertions &) = delete;
+    QuietInsertions &operator=(const QuietInsertions &) = delete;
+
+private:
+    QsciScintillaBase &m_box;
+    long m_mask;
+};
+
 } // namespace
 
 LevelsBox::LevelsBox(QWidget *parent)
@@ -214,6 +239,7 @@ void LevelsBox::appendText(const QString &text)
         return;
     const QByteArray utf8 = BoxText::toLevelsBox(text).toUtf8();
     // Its own undo step: neither merged with typing before it nor after it.
+    const QuietInsertions quiet(*this);
     send(SCI_BEGINUNDOACTION);
     SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
     send(SCI_ENDUNDOACTION);
@@ -223,9 +249,11 @@ void LevelsBox::selectAll()
 {
     // Not SCI_SELECTALL: the component would copy the whole text for the X
     // selection at once. The selection is set as it is, and the X selection
-    // reads it only when someone asks.
-    send(SCI_SETSELECTION, send(SCI_GETLENGTH), 0);
-    send(SCI_SCROLLCARET);
+    // reads it only when someone asks. The caret stays at the start, as the
+    // component's own select-all leaves it: the component's accessibility
+    // interface counts the characters before the caret whenever it moves, so
+    // a caret at the end of a long text would cost the whole text.
+    send(SCI_SETSELECTION, 0, send(SCI_GETLENGTH));
     viewport()->update();
     if (QClipboard *clipboard = QGuiApplication::clipboard(); clipboard->supportsSelection())
         clipboard->setMimeData(new SelectedText(this), QClipboard::Selection);
