@@ -7,6 +7,7 @@
 #include "LevelsBox.h"
 #include "LineBox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -435,6 +436,17 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QVERIFY(!levels->isEmptyText());
     levels->setValue(QString());
     QVERIFY(levels->isEmptyText());
+
+    // With no assistive technology listening, the box is an editable text
+    // under its own name, and typing tells the component of no change (its
+    // accessibility events would count the whole text before the caret).
+    QVERIFY(!QAccessible::isActive());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(levels);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QCOMPARE(accessible->text(QAccessible::Name), levels->accessibleName());
+    QCOMPARE(accessible->text(QAccessible::Description), levels->accessibleDescription());
+    QCOMPARE(send(levels, QsciScintillaBase::SCI_GETMODEVENTMASK), 0L);
 }
 
 QTEST_MAIN(TestBoxMoves)

@@ -3,6 +3,8 @@
 #include "BoxClipboard.h"
 #include "BoxText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -70,37 +72,35 @@ QString lineEditText(const char *text)
     return QCoreApplication::translate("QLineEdit", text);
 }
 
-// Keeps SCN_MODIFIED from the container while text goes in: the component
-// answers each insertion it reports by counting the characters before it
-// (for the accessibility event), so every append would cost the whole text.
-// The view itself still follows every change.
-class QuietInsertions
+// The component's accessibility support counts every character before the
+// caret, or before an insertion, each time either moves: in a long text that
+// makes every key slow for everyone. So the box is a plain editable text to
+// assistive technology, and tells the component of no change it would
+// report, until one listens; from then on it has the component's own text
+// interface and events.
+QAccessibleInterface *plainWhileNobodyListens(const QString &, QObject *object)
 {
-public:
-    explicit QuietInsertions(QsciScintillaBase &box)
-        : m_box(box)
-        , m_mask(box.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK))
-    {
-        m_box.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL, 0L);
-    }
-    ~QuietInsertions()
-    {
-        m_box.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(m_mask), 0L);
-    }
-    QuietInsertions(const QuietInsertions &) = delete;
-    QuietInsertions &operator=(const QuietInsertions &) = delete;
-
-private:
-    QsciScintillaBase &m_box;
-    long m_mask;
-};
+    if (QAccessible::isActive() || !dynamic_cast<LevelsBox *>(object))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+}
 
 } // namespace
 
 LevelsBox::LevelsBox(QWidget *parent)
     : QsciScintillaBase(parent)
+    , m_listening(new Listening(this))
 {
     BoxClipboard::watch();
+    // After the component's own factory, so that this one is asked first.
+    static const bool installed = [] {
+        QAccessible::installFactory(plainWhileNobodyListens);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    QAccessible::installActivationObserver(m_listening.get());
+    if (!QAccessible::isActive())
+        send(SCI_SETMODEVENTMASK, 0);
     // No margins (line numbers, symbols); no wrapping; the scroll width
     // follows the longest line.
     for (int margin = 0; margin < 5; ++margin)
@@ -131,6 +131,22 @@ LevelsBox::LevelsBox(QWidget *parent)
     SendScintilla(SCI_SETCARETFORE, colours.color(QPalette::Text));
 
     setUpDocument();
+}
+
+LevelsBox::~LevelsBox()
+{
+    QAccessible::removeActivationObserver(m_listening.get());
+}
+
+void LevelsBox::Listening::accessibilityActiveChanged(bool active)
+{
+    if (!active)
+        return;
+    // The plain interface made before goes, so the next one asked for is
+    // the component's.
+    if (QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(m_box))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(plain));
+    m_box->send(SCI_SETMODEVENTMASK, SC_MODEVENTMASKALL);
 }
 
 long LevelsBox::send(unsigned int message, unsigned long wParam, long lParam) const
@@ -239,7 +255,6 @@ void LevelsBox::appendText(const QString &text)
         return;
     const QByteArray utf8 = BoxText::toLevelsBox(text).toUtf8();
     // Its own undo step: neither merged with typing before it nor after it.
-    const QuietInsertions quiet(*this);
     send(SCI_BEGINUNDOACTION);
     SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
     send(SCI_ENDUNDOACTION);

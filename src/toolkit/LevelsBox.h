@@ -2,7 +2,10 @@
 
 #include "ScenarioFile.h"
 
+#include <QAccessible>
+
 #include <functional>
+#include <memory>
 
 // The component's header uses Qt's plain keywords, which the project turns off.
 #define signals Q_SIGNALS
@@ -26,6 +29,7 @@ class LevelsBox : public QsciScintillaBase, public LevelsSource
 {
 public:
     explicit LevelsBox(QWidget *parent = nullptr);
+    ~LevelsBox() override;
 
     // The editor component, for what this class has no call of its own.
     QsciScintillaBase *editor() { return this; }
@@ -59,6 +63,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Gives the box the component's accessibility once assistive technology
+    // listens (see plainWhileNobodyListens in the .cpp).
+    class Listening : public QAccessible::ActivationObserver
+    {
+    public:
+        explicit Listening(LevelsBox *box) : m_box(box) { }
+        void accessibilityActiveChanged(bool active) override;
+
+    private:
+        LevelsBox *m_box;
+    };
+
     // Converts the next piece of a text from *done on into piece (room
     // bytes), advancing *done; gives the bytes written.
     using Producer = std::function<qsizetype(qsizetype *done, char *piece, qsizetype room)>;
@@ -71,4 +87,6 @@ private:
     // The text as Scintilla holds it, gap closed.
     const char *characters(qsizetype *size) const;
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
+
+    std::unique_ptr<Listening> m_listening;
 };
