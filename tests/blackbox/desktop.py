@@ -488,7 +488,9 @@ class Editor:
         waits for the window that opened it to have the keyboard again."""
         dialog = self.wait_window(dialog_title)
         self.wait_active(dialog)
-        self.desktop.key("ctrl+a")
+        # The name box's text selected, to be typed over; Wine's name box
+        # takes no ctrl+a.
+        self.desktop.key(*(("End", "shift+Home") if self.wine else ("ctrl+a",)))
         # Wine shows the Linux file system as drive Z:.
         self.desktop.type("Z:" + path.replace("/", "\\") if self.wine else path)
         # A first Return may only close the list of completions; a second one
