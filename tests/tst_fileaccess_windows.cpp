@@ -107,7 +107,7 @@ void TestFileAccessWindows::readAndReplace()
     QCOMPARE(entries(m_dir->path()), QStringList{ u"a.obx"_s });
 
     QVERIFY(!FileAccess::readFile(path(u"missing.obx"_s), &error));
-    QVERIFY2(error.startsWith(u"Cannot read \u201C%1\u201D: "_s.arg(
+    QVERIFY2(error.startsWith(u"Cannot read \u201C\u2068%1\u2069\u201D: "_s.arg(
                      QDir::toNativeSeparators(path(u"missing.obx"_s)))),
              qPrintable(error));
     // The system's words, without the full stop they end with.
@@ -317,7 +317,8 @@ void TestFileAccessWindows::missingFolderIsNamed()
     QString error;
     QVERIFY(!FileAccess::replaceFile(file, "x"_ba, &error));
     const QString shown = QDir::toNativeSeparators(file);
-    QVERIFY2(error.startsWith(u"Cannot write \u201C%1\u201D: "_s.arg(shown)), qPrintable(error));
+    QVERIFY2(error.startsWith(u"Cannot write \u201C\u2068%1\u2069\u201D: "_s.arg(shown)),
+             qPrintable(error));
     QVERIFY(!QFileInfo::exists(path(u"no-such-folder"_s)));
 }
 

@@ -197,6 +197,18 @@ class Desktop:
         out = self.run("xdotool", "getwindowfocus").strip()
         return int(out) if out.isdigit() else None
 
+    def focus_on_no_window(self):
+        """Whether the X input focus is on no program's window: on none, the
+        root or the window manager's own (where openbox puts it when it finds
+        no window to focus)."""
+        focus = self.focused_window()
+        if focus is None:
+            return True
+        wm = re.search(r"window id # (0x[0-9a-f]+)",
+                       self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        root = re.search(r"Window id: (0x[0-9a-f]+)", self.run("xwininfo", "-root"))
+        return focus in {int(m.group(1), 16) for m in (wm, root) if m}
+
     def describe(self):
         """The windows on the screen and which has the keyboard, for a report."""
         names = []
@@ -446,14 +458,14 @@ class Editor:
                  lambda: (window not in self.desktop.visible_windows(title)) if window
                  else not self.desktop.visible_windows(title))
 
-    def wait_active(self, window):
+    def wait_active(self, window, timeout=10.0):
         """Waits until keys pressed next reach window: the window manager shows
         it active and the X input focus is on it. Qt hands the window's focus
         to its last focused control on the focus event, which comes before
         any key pressed after it."""
         wait_for(f"window {window:#x} to have the keyboard",
                  lambda: self.desktop.active_window() == window
-                 and self.desktop.focused_window() == window)
+                 and self.desktop.focused_window() == window, timeout)
 
     def wait_file(self, name, expected):
         try:
@@ -476,7 +488,9 @@ class Editor:
         waits for the window that opened it to have the keyboard again."""
         dialog = self.wait_window(dialog_title)
         self.wait_active(dialog)
-        self.desktop.key("ctrl+a")
+        # The name box's text selected, to be typed over; Wine's name box
+        # takes no ctrl+a.
+        self.desktop.key(*(("End", "shift+Home") if self.wine else ("ctrl+a",)))
         # Wine shows the Linux file system as drive Z:.
         self.desktop.type("Z:" + path.replace("/", "\\") if self.wine else path)
         # A first Return may only close the list of completions; a second one
@@ -494,4 +508,18 @@ class Editor:
                     raise
         else:
             raise Failure(f"the dialog \"{dialog_title}\" did not take {path}")
-        self.wait_active(owner or self.main)
+        owner = owner or self.main
+        if self.wine:
+            # Under Wine the dialog is Wine's own, which goes while its owner
+            # is still disabled: the window manager finds no window to take
+            # the focus, and Wine does not ask it again once the owner is
+            # enabled. Where the focus stays with no window, the owner is
+            # activated the way a click on it would.
+            try:
+                self.wait_active(owner, timeout=2)
+                return
+            except Failure:
+                if not self.desktop.focus_on_no_window():
+                    raise
+                self.desktop.xdotool("windowactivate", str(owner))
+        self.wait_active(owner)
