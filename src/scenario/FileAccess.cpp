@@ -52,6 +52,16 @@ QString quotedPath(const QString &path)
     return u'\u201C' + isolated(nativePath(path)) + u'\u201D';
 }
 
+QString cannotRead(const QString &path, const QString &reason)
+{
+    return tr("Cannot read %1: %2").arg(quotedPath(path), reason);
+}
+
+QString cannotWrite(const QString &path, const QString &reason)
+{
+    return tr("Cannot write %1: %2").arg(quotedPath(path), reason);
+}
+
 QString sizeText(qint64 bytes)
 {
     if (bytes == 1)

@@ -26,6 +26,11 @@ QString isolated(const QString &text);
 // nativePath() isolated and in quotation marks: how every message names a file.
 QString quotedPath(const QString &path);
 
+// The two failures, as every message words them: "Cannot read “<path>”:
+// <reason>" and "Cannot write “<path>”: <reason>".
+QString cannotRead(const QString &path, const QString &reason);
+QString cannotWrite(const QString &path, const QString &reason);
+
 // A size as messages give it: "45 bytes", "1.5 MiB (1572864 bytes)".
 QString sizeText(qint64 bytes);
 

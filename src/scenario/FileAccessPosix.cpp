@@ -615,7 +615,7 @@ public:
 private:
     bool fail(const QString &reason)
     {
-        *m_error = tr("Cannot write %1: %2").arg(quotedPath(m_path), reason);
+        *m_error = cannotWrite(m_path, reason);
         return false;
     }
     bool replaceBeside(const struct stat *old);
@@ -972,7 +972,7 @@ bool Writer::writeInPlace()
 std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
     const auto failed = [&](const QString &reason) {
-        *error = tr("Cannot read %1: %2").arg(quotedPath(path), reason);
+        *error = cannotRead(path, reason);
         return std::nullopt;
     };
     const QByteArray name = QFile::encodeName(path);

@@ -274,7 +274,7 @@ public:
 private:
     bool fail(const QString &reason)
     {
-        *m_error = tr("Cannot write %1: %2").arg(quotedPath(m_path), reason);
+        *m_error = cannotWrite(m_path, reason);
         return false;
     }
     // Hands the new contents to the file at its position; ERROR_SUCCESS, or
@@ -525,7 +525,7 @@ bool Writer::writeInPlace(const std::wstring &target)
 std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
     const auto failed = [&](const QString &reason) {
-        *error = tr("Cannot read %1: %2").arg(quotedPath(path), reason);
+        *error = cannotRead(path, reason);
         return std::nullopt;
     };
     const std::wstring name = systemPath(path);
