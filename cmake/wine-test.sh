@@ -9,7 +9,10 @@ set -uo pipefail
 log=$(mktemp)
 out=$(mktemp)
 trap 'rm -f "$log" "$out"' EXIT
-wine "$@" -o "$(winepath -w "$log" 2>/dev/null)",txt </dev/null >"$out" 2>&1
+# Wine shows the Linux file system as drive Z:; asking winepath instead
+# starts one more Wine program, which now and then gave nothing back while
+# other tests were starting theirs.
+wine "$@" -o "Z:${log//\//\\},txt" </dev/null >"$out" 2>&1
 status=$?
 cat "$log" "$out"
 if [[ ! -s $log ]]; then

@@ -355,7 +355,14 @@ REGEDIT4
 "Courier New"="Liberation Mono"
 "Times New Roman"="Liberation Serif"
 REG
-wine regedit /S "$(winepath -w "$WINEPREFIX/fonts.reg")" </dev/null >/dev/null 2>&1
+# A Linux path as Windows programs under Wine see it: Wine shows the file
+# system as drive Z:. (winepath would start one more Wine program for it,
+# which now and then gave nothing back.)
+windows_path() {
+    local path=$1
+    printf 'Z:%s' "${path//\//\\}"
+}
+wine regedit /S "$(windows_path "$WINEPREFIX/fonts.reg")" </dev/null >/dev/null 2>&1
 echo "windows: Wine prefix ready in $((SECONDS - start)) s"
 
 failed=0
@@ -387,7 +394,7 @@ python3 tests/blackbox/blackbox.py "$program" windows minimised_add_level_comes_
 echo "windows: black-box groups under Wine in $((SECONDS - start)) s"
 
 # QScintilla on its own: an editor window that takes text and gives it back.
-if ! xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$(winepath -w "$qt_prefix/bin");$(winepath -w "$gcc_dlls");$(winepath -w /usr/$triple/lib)" \
+if ! xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$gcc_dlls");$(windows_path /usr/$triple/lib)" \
         wine "$qsci_prefix/bin/qsci_smoke.exe" </dev/null >"$WINEPREFIX/qsci.log" 2>&1 \
         || ! grep -q "qsci ok" "$WINEPREFIX/qsci.log"; then
     echo "windows: QScintilla's smoke test failed:" >&2
