@@ -235,6 +235,17 @@ int startLabel(int argc, char **argv)
     return QApplication::exec();
 }
 
+// Shows the main window and loads path through Choose File and Load, as a
+// user would.
+void loadShown(OrbellixLevelMaker &window, SilentPrompts &prompts, const QString &path)
+{
+    window.show();
+    QCoreApplication::processEvents();
+    prompts.next = path;
+    clickIn(&window, "CmdChooseFile");
+    clickIn(&window, "CmdLoad");
+}
+
 // The editor loads the file at path and reports its peak memory.
 int loadInEditor(int argc, char **argv, const QString &path)
 {
@@ -242,11 +253,7 @@ int loadInEditor(int argc, char **argv, const QString &path)
     applyEditorStyle();
     SilentPrompts prompts;
     OrbellixLevelMaker window(prompts);
-    window.show();
-    QCoreApplication::processEvents();
-    prompts.next = path;
-    clickIn(&window, "CmdChooseFile");
-    clickIn(&window, "CmdLoad");
+    loadShown(window, prompts, path);
     QCoreApplication::processEvents();
     if (prompts.warned)
         return 1; // a refused Load: its peak would mean nothing
@@ -286,11 +293,7 @@ int selectAllInEditor(int argc, char **argv, const QString &path, int pairs)
     applyEditorStyle();
     SilentPrompts prompts;
     OrbellixLevelMaker window(prompts);
-    window.show();
-    QCoreApplication::processEvents();
-    prompts.next = path;
-    clickIn(&window, "CmdChooseFile");
-    clickIn(&window, "CmdLoad");
+    loadShown(window, prompts, path);
     if (prompts.warned)
         return 1;
     QWidget *box = focusedBox(window);

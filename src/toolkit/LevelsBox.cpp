@@ -284,28 +284,7 @@ void LevelsBox::redo()
     send(SCI_REDO);
 }
 
-qint64 LevelsBox::encodedSize(Refusal *refusal) const
-{
-    qsizetype size = 0;
-    const char *text = characters(&size);
-    char piece[pieceSize];
-    qint64 total = 0;
-    qsizetype done = 0;
-    while (done < size) {
-        char32_t codePoint = 0;
-        const qsizetype n =
-                BoxText::encodeLevelsUtf8(text, size, &done, piece, pieceSize, &codePoint);
-        if (n < 0) {
-            refusal->line = send(SCI_LINEFROMPOSITION, done) + 1;
-            refusal->codePoint = codePoint;
-            return -1;
-        }
-        total += n;
-    }
-    return total;
-}
-
-bool LevelsBox::write(const FileAccess::ContentSink &sink) const
+bool LevelsBox::encode(const FileAccess::ContentSink &sink, Refusal *refusal) const
 {
     qsizetype size = 0;
     const char *text = characters(&size);
@@ -315,10 +294,32 @@ bool LevelsBox::write(const FileAccess::ContentSink &sink) const
         char32_t codePoint = 0;
         const qsizetype n =
                 BoxText::encodeLevelsUtf8(text, size, &done, piece.get(), pieceSize, &codePoint);
-        if (n < 0 || !sink(piece.get(), n))
+        if (n < 0) {
+            if (refusal) {
+                refusal->line = send(SCI_LINEFROMPOSITION, done) + 1;
+                refusal->codePoint = codePoint;
+            }
+            return false;
+        }
+        if (!sink(piece.get(), n))
             return false;
     }
     return true;
+}
+
+qint64 LevelsBox::encodedSize(Refusal *refusal) const
+{
+    qint64 total = 0;
+    const auto count = [&total](const char *, qsizetype n) {
+        total += n;
+        return true;
+    };
+    return encode(count, refusal) ? total : -1;
+}
+
+bool LevelsBox::write(const FileAccess::ContentSink &sink) const
+{
+    return encode(sink, nullptr);
 }
 
 QByteArray LevelsBox::fromMimeData(const QMimeData *source, bool &rectangular) const

@@ -84,6 +84,10 @@ private:
     void setUpDocument();
     // UTF-8, and the box characters' names.
     void setCodePage();
+    // The Windows-1252 bytes of value(), piece by piece, to sink; false at
+    // a character that has none (*refusal, when given, says where) or when
+    // sink fails.
+    bool encode(const FileAccess::ContentSink &sink, Refusal *refusal) const;
     // The text as Scintilla holds it, gap closed.
     const char *characters(qsizetype *size) const;
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;

@@ -388,24 +388,15 @@ def window_shots(d, editor, tries):
         return shots
 
     shots = {"main window": shoot(editor.main)}
-    d.click(editor.main, *ADD_LEVEL)
-    window = editor.wait_window("Add Level")
-    editor.wait_active(window)
-    shots["Add Level"] = shoot(window)
-    d.click(window, *ADD_LEVEL_DONE)
-    editor.wait_gone("Add Level")
-    d.click(editor.main, *ADD_BALL)
-    window = editor.wait_window("Add Ball")
-    editor.wait_active(window)
-    shots["Add Ball"] = shoot(window)
-    d.click(window, *ADD_BALL_DONE)
-    editor.wait_gone("Add Ball")
-    d.click(editor.main, *ABOUT)
-    window = editor.wait_window("About Vesk Software")
-    editor.wait_active(window)
-    shots["About"] = shoot(window)
-    d.click(window, *ABOUT_OK)
-    editor.wait_gone("About Vesk Software")
+    for name, title, opener, closer in (("Add Level", "Add Level", ADD_LEVEL, ADD_LEVEL_DONE),
+                                        ("Add Ball", "Add Ball", ADD_BALL, ADD_BALL_DONE),
+                                        ("About", "About Vesk Software", ABOUT, ABOUT_OK)):
+        d.click(editor.main, *opener)
+        window = editor.wait_window(title)
+        editor.wait_active(window)
+        shots[name] = shoot(window)
+        d.click(window, *closer)
+        editor.wait_gone(title)
     return shots
 
 
