@@ -1,6 +1,6 @@
 #include "WindowPlacement.h"
 
-#include "X11Hints.h"
+#include "WindowHints.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -17,7 +17,7 @@ void centerOnScreen(QWidget *window)
     const QRect client = shown ? window->geometry() : window->rect();
     const QRect frame = shown ? window->frameGeometry()
                               : client.marginsAdded(
-                                      X11Hints::frameExtents(window).value_or(QMargins()));
+                                      WindowHints::frameExtents(window).value_or(QMargins()));
     QRect centred = frame;
     centred.moveCenter(screen->availableGeometry().center());
     // Placed by its client area: how move() reads a position depends on

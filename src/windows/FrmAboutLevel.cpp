@@ -8,7 +8,7 @@
 #include "PictureBox.h"
 #include "TextCodec.h"
 #include "WindowSlot.h"
-#include "X11Hints.h"
+#include "WindowHints.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -141,7 +141,7 @@ void FrmAboutLevel::showEvent(QShowEvent *event)
 {
     // A credits window, not a task of its own.
     if (!event->spontaneous())
-        X11Hints::skipTaskbar(this);
+        WindowHints::skipTaskbar(this);
     QWidget::showEvent(event);
 }
 

@@ -1,6 +1,6 @@
 #include "FrmEasterEgg.h"
 
-#include "X11Hints.h"
+#include "WindowHints.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -47,10 +47,10 @@ void FrmEasterEgg::paintEvent(QPaintEvent *)
 void FrmEasterEgg::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
-        X11Hints::blankTitle(this);
-        X11Hints::skipTaskbar(this);
+        WindowHints::blankTitle(this);
+        WindowHints::skipTaskbar(this);
         // Qt names an owner while it maps the window, right after this event.
-        QMetaObject::invokeMethod(this, [this] { X11Hints::dropOwner(this); },
+        QMetaObject::invokeMethod(this, [this] { WindowHints::dropOwner(this); },
                                   Qt::QueuedConnection);
     }
     QWidget::showEvent(event);

@@ -1,10 +1,9 @@
-#include "X11Hints.h"
+#include "WindowHints.h"
 
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
-#ifdef ORBELLIX_HAVE_XCB
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -62,7 +61,7 @@ std::optional<QMargins> readFrameExtents(xcb_connection_t *connection, xcb_windo
 
 } // namespace
 
-void X11Hints::skipTaskbar(QWidget *window)
+void WindowHints::skipTaskbar(QWidget *window)
 {
     xcb_connection_t *connection = connectionFor(window);
     if (!connection)
@@ -85,7 +84,7 @@ void X11Hints::skipTaskbar(QWidget *window)
     xcb_flush(connection);
 }
 
-void X11Hints::blankTitle(QWidget *window)
+void WindowHints::blankTitle(QWidget *window)
 {
     xcb_connection_t *connection = connectionFor(window);
     if (!connection)
@@ -99,7 +98,7 @@ void X11Hints::blankTitle(QWidget *window)
     xcb_flush(connection);
 }
 
-void X11Hints::dropOwner(QWidget *window)
+void WindowHints::dropOwner(QWidget *window)
 {
     xcb_connection_t *connection = connectionFor(window);
     if (!connection)
@@ -108,7 +107,7 @@ void X11Hints::dropOwner(QWidget *window)
     xcb_flush(connection);
 }
 
-std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
+std::optional<QMargins> WindowHints::frameExtents(QWidget *window)
 {
     if (!window->isWindow() || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         return std::nullopt;
@@ -151,64 +150,3 @@ std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
 }
-
-#elif defined(Q_OS_WIN)
-
-#include <windows.h>
-
-// Windows keeps a window off the taskbar when another window owns it. The
-// owner here is one hidden window of the program's that is never shown, so
-// the window keeps its frame, its minimise and maximise buttons and its own
-// place in front or behind. Qt makes a window's transient parent its owner
-// (and clears any owner set behind its back), so the owner goes in as that.
-void X11Hints::skipTaskbar(QWidget *window)
-{
-    if (!window->isWindow() || !window->windowHandle())
-        return;
-    // Lives as long as the program; never shown, so never in anyone's way.
-    static QWindow *const owner = [] {
-        auto *hidden = new QWindow;
-        hidden->create();
-        return hidden;
-    }();
-    window->windowHandle()->setTransientParent(owner);
-    // A window that asks for a taskbar button gets one, owned or not.
-    const auto hwnd = reinterpret_cast<HWND>(window->winId());
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
-}
-
-// For an empty title Qt writes the program's name here too.
-void X11Hints::blankTitle(QWidget *window)
-{
-    if (window->isWindow())
-        SetWindowTextW(reinterpret_cast<HWND>(window->winId()), L"");
-}
-
-// A tool window stays off the taskbar by its own style, so it needs no
-// owner, and an owner would hold it in front of that window.
-void X11Hints::dropOwner(QWidget *window)
-{
-    if (window->isWindow() && window->windowHandle())
-        window->windowHandle()->setTransientParent(nullptr);
-}
-
-// Windows draws the frame itself, and Qt knows it as soon as the native
-// window exists.
-std::optional<QMargins> X11Hints::frameExtents(QWidget *window)
-{
-    if (!window->isWindow())
-        return std::nullopt;
-    window->winId();
-    if (QWindow *handle = window->windowHandle())
-        return handle->frameMargins();
-    return std::nullopt;
-}
-
-#else
-
-void X11Hints::skipTaskbar(QWidget *) { }
-void X11Hints::blankTitle(QWidget *) { }
-void X11Hints::dropOwner(QWidget *) { }
-std::optional<QMargins> X11Hints::frameExtents(QWidget *) { return std::nullopt; }
-
-#endif

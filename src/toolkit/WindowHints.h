@@ -10,7 +10,7 @@ class QWidget;
 // on Windows (through the window's owner and title) and do nothing
 // elsewhere. Both write properties of a window that is not mapped yet, so
 // call them from showEvent(), which Qt sends just before it maps.
-namespace X11Hints {
+namespace WindowHints {
 
 // Keeps the window off the taskbar while leaving it a normal window with its
 // minimise and maximise buttons.
@@ -29,4 +29,4 @@ void dropOwner(QWidget *window);
 // by its frame. Nothing when no window manager answers within a moment.
 std::optional<QMargins> frameExtents(QWidget *window);
 
-} // namespace X11Hints
+} // namespace WindowHints
