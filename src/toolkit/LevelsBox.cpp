@@ -54,17 +54,23 @@ protected:
     {
         if (!m_box)
             return {};
-        QsciScintillaBase *editor = m_box->editor();
-        const long start = editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-        const long end = editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
-        const auto *text = static_cast<const char *>(reinterpret_cast<void *>(
-                editor->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, start, end - start)));
+        const ComponentCall call(m_box->editor());
+        const std::intptr_t start = call(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const std::intptr_t end = call(QsciScintillaBase::SCI_GETSELECTIONEND);
+        const auto *text =
+                call.pointer<const char>(QsciScintillaBase::SCI_GETRANGEPOINTER, start, end - start);
         return text ? QByteArray(text, end - start) : QByteArray();
     }
 
 private:
     QPointer<LevelsBox> m_box;
 };
+
+// A colour as the component takes it: 0xBBGGRR.
+std::intptr_t componentColour(const QColor &colour)
+{
+    return colour.red() | colour.green() << 8 | colour.blue() << 16;
+}
 
 QString lineEditText(const char *text)
 {
@@ -120,15 +126,16 @@ LevelsBox::LevelsBox(QWidget *parent)
     const QFont font = this->font();
     const double points = font.pointSizeF() > 0 ? font.pointSizeF()
                                                 : font.pixelSize() * 72.0 / logicalDpiY();
-    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
-    send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, long(points * int(SC_FONT_SIZE_MULTIPLIER)));
+    send(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
+    send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
+         std::intptr_t(points * int(SC_FONT_SIZE_MULTIPLIER)));
     const QPalette colours = palette();
-    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, colours.color(QPalette::Text));
-    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, colours.color(QPalette::Base));
+    send(SCI_STYLESETFORE, STYLE_DEFAULT, componentColour(colours.color(QPalette::Text)));
+    send(SCI_STYLESETBACK, STYLE_DEFAULT, componentColour(colours.color(QPalette::Base)));
     send(SCI_STYLECLEARALL);
-    SendScintilla(SCI_SETSELFORE, 1, colours.color(QPalette::HighlightedText));
-    SendScintilla(SCI_SETSELBACK, 1, colours.color(QPalette::Highlight));
-    SendScintilla(SCI_SETCARETFORE, colours.color(QPalette::Text));
+    send(SCI_SETSELFORE, 1, componentColour(colours.color(QPalette::HighlightedText)));
+    send(SCI_SETSELBACK, 1, componentColour(colours.color(QPalette::Highlight)));
+    send(SCI_SETCARETFORE, componentColour(colours.color(QPalette::Text)));
 
     setUpDocument();
 }
@@ -149,11 +156,6 @@ void LevelsBox::Listening::accessibilityActiveChanged(bool active)
     m_box->send(SCI_SETMODEVENTMASK, SC_MODEVENTMASKALL);
 }
 
-long LevelsBox::send(unsigned int message, unsigned long wParam, long lParam) const
-{
-    return SendScintilla(message, wParam, lParam);
-}
-
 void LevelsBox::setUpDocument()
 {
     setCodePage();
@@ -172,15 +174,15 @@ void LevelsBox::setCodePage()
         if (!BoxText::isMappedControl(c))
             continue;
         const QByteArray key = QString(QChar(BoxText::boxCharOf(c))).toUtf8();
-        SendScintilla(SCI_SETREPRESENTATION, key.constData(),
-                      BoxText::mnemonicOf(c).constData());
+        send(SCI_SETREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()),
+             BoxText::mnemonicOf(c).constData());
     }
 }
 
 const char *LevelsBox::characters(qsizetype *size) const
 {
     *size = send(SCI_GETLENGTH);
-    return static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    return sendForPointer<const char>(SCI_GETCHARACTERPOINTER);
 }
 
 QString LevelsBox::value() const
@@ -219,8 +221,8 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsi
     send(SCI_SETSTATUS, SC_STATUS_OK);
     // One byte more than the text: the component grows its buffer (copying
     // it) when an insertion would fill it exactly.
-    auto *loader = reinterpret_cast<ILoader *>(
-            send(SCI_CREATELOADER, utf8Size + 1, SC_DOCUMENTOPTION_STYLES_NONE));
+    auto *loader =
+            sendForPointer<ILoader>(SCI_CREATELOADER, utf8Size + 1, SC_DOCUMENTOPTION_STYLES_NONE);
     if (!loader || send(SCI_GETSTATUS) != SC_STATUS_OK) {
         if (loader)
             loader->Release();
@@ -237,8 +239,8 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsi
         }
     }
     void *document = loader->ConvertToDocument();
-    SendScintilla(SCI_SETDOCPOINTER, 0, document);
-    SendScintilla(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
+    send(SCI_SETDOCPOINTER, 0, document);
+    send(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
     setUpDocument();
     send(SCI_GOTOPOS, 0);
     return true;
@@ -256,7 +258,7 @@ void LevelsBox::appendText(const QString &text)
     const QByteArray utf8 = BoxText::toLevelsBox(text).toUtf8();
     // Its own undo step: neither merged with typing before it nor after it.
     send(SCI_BEGINUNDOACTION);
-    SendScintilla(SCI_APPENDTEXT, uintptr_t(utf8.size()), utf8.constData());
+    send(SCI_APPENDTEXT, std::uintptr_t(utf8.size()), utf8.constData());
     send(SCI_ENDUNDOACTION);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ComponentCall.h"
 #include "ScenarioFile.h"
 
 #include <QAccessible>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -90,7 +92,22 @@ private:
     bool encode(const FileAccess::ContentSink &sink, Refusal *refusal) const;
     // The text as Scintilla holds it, gap closed.
     const char *characters(qsizetype *size) const;
-    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
+    // Every message goes through send(), at full width (see ComponentCall.h).
+    template <typename... Arguments>
+    std::intptr_t send(unsigned int message, Arguments... arguments) const
+    {
+        return ComponentCall(this)(message, arguments...);
+    }
+    template <typename T>
+    T *sendForPointer(unsigned int message, std::uintptr_t wParam = 0,
+                      std::intptr_t lParam = 0) const
+    {
+        return ComponentCall(this).pointer<T>(message, wParam, lParam);
+    }
+    // The wrapper's own calls return long: hidden here, so that no pointer or
+    // size can come back through one.
+    template <typename... Arguments>
+    long SendScintilla(Arguments...) const = delete;
 
     std::unique_ptr<Listening> m_listening;
 };
