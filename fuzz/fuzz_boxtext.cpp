@@ -77,14 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     joined.replace("\r\n", "\r").replace("\r", "\r\n");
     check(QString::fromUtf8(utf8) == BoxText::toLevelsBox(TextCodec::decode(joined)));
     QByteArray written;
-    for (qsizetype done = 0; done < utf8.size();) {
-        char piece[80];
-        char32_t bad = 0;
-        const qsizetype n =
-                BoxText::encodeLevelsUtf8(utf8.constData(), utf8.size(), &done, piece, room, &bad);
+    const auto collect = [&written](const char *piece, qsizetype n) {
         check(n > 0);
         written.append(piece, n);
-    }
+        return true;
+    };
+    check(TextCodec::encodeHeldUtf8(utf8.constData(), utf8.size(), collect));
     check(written == joined);
 
     // As anything typed or pasted: any UTF-16, unpaired surrogates included,
@@ -97,12 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(cursor >= 0 && cursor <= flat.size());
     check(breaksArePairs(BoxText::intoLevelsBox(typed)));
     (void)BoxText::toPictures(typed);
-    for (qsizetype done = 0; done < bytes.size();) {
-        char piece[80];
-        char32_t bad = 0;
-        if (BoxText::encodeLevelsUtf8(bytes.constData(), bytes.size(), &done, piece, room, &bad)
-            < 0)
-            break;
-    }
+    (void)TextCodec::encodeHeldUtf8(bytes.constData(), bytes.size(),
+                                    [](const char *, qsizetype) { return true; });
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "TextCodec.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,9 @@ private Q_SLOTS:
     void refusesWhatHasNoByte_data();
     void refusesWhatHasNoByte();
     void stopsAfterTheFirstLoneCr();
+    void heldTextEncodes_data();
+    void heldTextEncodes();
+    void everyForeignStandInIsItsOwn();
 };
 
 void TestTextCodec::everyByteRoundTrips()
@@ -100,6 +104,77 @@ void TestTextCodec::stopsAfterTheFirstLoneCr()
                      context.constData());
         }
     }
+}
+
+// The held text as UTF-8 (box characters for controls, stand-ins for foreign
+// private-use characters), through the one encoder; bytes or the refusal.
+void TestTextCodec::heldTextEncodes_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("refusedAt"); // UTF-8 offset, -1 when it encodes
+    QTest::addColumn<uint>("codePoint");
+    const QString cr = QChar(TextCodec::boxCharOf(0x0D));
+    const QString x81 = QChar(TextCodec::boxCharOf(0x81));
+    QTest::newRow("ASCII longer than a block")
+            << u"L 1,2,3,4,5,6,7,8,9,10,11,12\r\nB 1"_s << "L 1,2,3,4,5,6,7,8,9,10,11,12\r\nB 1"_ba
+            << -1 << 0u;
+    QTest::newRow("box character is its control") << u"a"_s + cr + u"b"_s << "a\rb"_ba << -1 << 0u;
+    QTest::newRow("undefined byte's box character") << x81 << "\x81"_ba << -1 << 0u;
+    QTest::newRow("Latin-1 and 1252 letters") << u"\u00E9\u20AC\u0178"_s << "\xE9\x80\x9F"_ba
+                                              << -1 << 0u;
+    QTest::newRow("C1 box character 1252 has no byte for")
+            << u"ab"_s + QChar(TextCodec::boxCharOf(0x85)) << QByteArray() << 2 << 0x85u;
+    QTest::newRow("raw C1 as a typed character") << u"\u0085"_s << QByteArray() << 0 << 0x85u;
+    QTest::newRow("foreign stand-in is the private-use character")
+            << u"x"_s + QString::fromUcs4(U"\uFDDC", 1) << QByteArray() << 1 << 0xF70Du;
+    QTest::newRow("astral stand-in") << QString::fromUcs4(U"\U0001FFFF", 1) << QByteArray() << 0
+                                     << 0xF781u;
+    QTest::newRow("control picture") << u"\u240D"_s << QByteArray() << 0 << 0x240Du;
+    QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F600", 1) << QByteArray() << 0
+                           << 0x1F600u;
+}
+
+void TestTextCodec::heldTextEncodes()
+{
+    QFETCH(QString, held);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, refusedAt);
+    QFETCH(uint, codePoint);
+    const QByteArray utf8 = held.toUtf8();
+    QByteArray written;
+    TextCodec::Unencodable bad;
+    const bool encoded = TextCodec::encodeHeldUtf8(utf8.constData(), utf8.size(),
+                                                   [&](const char *data, qsizetype size) {
+                                                       written.append(data, size);
+                                                       return true;
+                                                   },
+                                                   &bad);
+    QCOMPARE(encoded, refusedAt < 0);
+    if (encoded) {
+        QCOMPARE(written, bytes);
+    } else {
+        QCOMPARE(int(bad.position), refusedAt);
+        QCOMPARE(uint(bad.codePoint), codePoint);
+    }
+}
+
+// Each of the 64 box characters has a stand-in of its own, which means it.
+void TestTextCodec::everyForeignStandInIsItsOwn()
+{
+    QSet<char32_t> seen;
+    for (char16_t c = 0; c < 0xA0; ++c) {
+        if (!TextCodec::isMappedControl(c))
+            continue;
+        const char16_t box = TextCodec::boxCharOf(c);
+        const char32_t standIn = TextCodec::foreignStandInOf(box);
+        QVERIFY(TextCodec::isForeignStandIn(standIn));
+        QCOMPARE(TextCodec::foreignOf(standIn), box);
+        QCOMPARE(TextCodec::meaningOfHeld(standIn), char32_t(box));
+        seen.insert(standIn);
+    }
+    QCOMPARE(seen.size(), 64);
+    QVERIFY(!TextCodec::isForeignStandIn(0xFFFE) && !TextCodec::isForeignStandIn(0xFFFF));
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -163,6 +164,79 @@ std::optional<QByteArray> encode(QStringView text, Unencodable *failure)
     if (!encodeAppend(text, bytes, failure))
         return std::nullopt;
     return bytes;
+}
+
+bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink, Unencodable *failure)
+{
+    // Pieces of this size go to the sink.
+    constexpr qsizetype pieceSize = 64 * 1024;
+    const std::unique_ptr<char[]> piece(new char[pieceSize]);
+    char *out = piece.get();
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8);
+    qsizetype i = 0;
+    qsizetype o = 0;
+    while (i < size) {
+        if (o + 16 > pieceSize) {
+            if (!sink(out, o))
+                return false;
+            o = 0;
+        }
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes at a time: most of a file is.
+        for (; i + 16 <= size && o + 16 <= pieceSize; i += 16, o += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (_mm_movemask_epi8(block))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
+        }
+        if (i == size || o + 16 > pieceSize)
+            continue;
+#endif
+        const unsigned char lead = in[i];
+        if (lead < 0x80) {
+            out[o++] = char(lead);
+            ++i;
+            continue;
+        }
+        // One character of two to four bytes; a broken sequence is U+FFFD,
+        // which has no byte.
+        char32_t c = 0xFFFD;
+        qsizetype length = 1;
+        const auto follows = [&](qsizetype n) {
+            for (qsizetype k = 1; k <= n; ++k) {
+                if (i + k >= size || (in[i + k] & 0xC0) != 0x80)
+                    return false;
+            }
+            return true;
+        };
+        if (lead >= 0xC2 && lead < 0xE0 && follows(1)) {
+            c = char32_t(lead & 0x1F) << 6 | (in[i + 1] & 0x3F);
+            length = 2;
+        } else if (lead >= 0xE0 && lead < 0xF0 && follows(2)) {
+            c = char32_t(lead & 0x0F) << 12 | char32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            length = 3;
+            if (c < 0x800 || QChar::isSurrogate(c))
+                c = 0xFFFD;
+        } else if (lead >= 0xF0 && lead < 0xF5 && follows(3)) {
+            c = char32_t(lead & 0x07) << 18 | char32_t(in[i + 1] & 0x3F) << 12
+                    | char32_t(in[i + 2] & 0x3F) << 6 | (in[i + 3] & 0x3F);
+            length = 4;
+            if (c < 0x10000 || c > 0x10FFFF)
+                c = 0xFFFD;
+        }
+        const char32_t meant = meaningOfHeld(c);
+        const int b = meant < 0x10000 ? byteFor(char16_t(meant)) : -1;
+        if (b < 0) {
+            if (failure) {
+                failure->position = i;
+                failure->codePoint = meant;
+            }
+            return false;
+        }
+        out[o++] = char(b);
+        i += length;
+    }
+    return o == 0 || sink(out, o);
 }
 
 QString codePointName(char32_t codePoint)

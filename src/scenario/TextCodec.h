@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 // Scenario and ball-list files are Windows-1252 text without a byte-order
@@ -110,6 +111,92 @@ struct Unencodable
 std::optional<QByteArray> encode(QStringView text, Unencodable *failure = nullptr);
 // Appends the bytes of text to out; on failure out is as it was.
 bool encodeAppend(QStringView text, QByteArray &out, Unencodable *failure = nullptr);
+
+// How the program's boxes hold a text ("held text"). Neither a line edit nor
+// the levels editor can hold every control character as itself (a line edit
+// drops line breaks; a lone CR or LF would break a line of the levels box), so
+// each control that a box cannot hold becomes a private-use character, U+F700
+// + its code (a "box character"), drawn as its name. Tab stays itself, and so
+// does CR LF in the levels box, where it is the line break.
+//
+// A character from outside the program that falls on a box character (U+F70D
+// pasted from another program) is not the file's control: it is held as a
+// noncharacter of its own (a "foreign stand-in"), one for each box character,
+// and means the private-use character it stands for. Noncharacters are no
+// characters, so text from outside brings none (they arrive as U+FFFD), and a
+// stand-in can mean nothing else. The text is all there is: no list of what
+// came from where is kept beside it.
+
+// Controls a box holds as box characters: all of C0 but Tab, DEL, and C1
+// (the five bytes Windows-1252 leaves undefined decode to C1).
+constexpr bool isMappedControl(char32_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c < 0xA0);
+}
+constexpr char16_t boxCharFirst = 0xF700;
+constexpr bool isBoxControl(char32_t c)
+{
+    return c >= boxCharFirst && c < boxCharFirst + 0xA0u && isMappedControl(c - boxCharFirst);
+}
+constexpr char16_t boxCharOf(char16_t control) { return char16_t(boxCharFirst + control); }
+constexpr char16_t controlOf(char16_t boxChar) { return char16_t(boxChar - boxCharFirst); }
+
+namespace detail {
+// The 64 mapped controls numbered 0..63: C0 without Tab, DEL, C1.
+constexpr int controlIndex(char16_t control)
+{
+    return control < 0x09 ? control : control < 0x20 ? control - 1 : control == 0x7F ? 31 : control - 0x80 + 32;
+}
+constexpr char16_t controlAt(int index)
+{
+    return char16_t(index < 0x09 ? index : index < 31 ? index + 1 : index == 31 ? 0x7F : index - 32 + 0x80);
+}
+} // namespace detail
+
+// Noncharacters: U+FDD0..U+FDEF and the last two code points of each plane.
+constexpr bool isNoncharacter(char32_t c)
+{
+    return (c >= 0xFDD0 && c <= 0xFDEF) || ((c & 0xFFFE) == 0xFFFE && c <= 0x10FFFF);
+}
+// The stand-in of a foreign box character (isBoxControl(privateUse)): the 32
+// noncharacters of the BMP for C0 and DEL, then U+1FFFE, U+1FFFF, U+2FFFE, ...
+// U+10FFFF for C1 (U+FFFE and U+FFFF stay unused).
+constexpr char32_t foreignStandInOf(char16_t privateUse)
+{
+    const int index = detail::controlIndex(controlOf(privateUse));
+    return index < 32 ? char32_t(0xFDD0 + index)
+                      : char32_t(((index - 32) / 2 + 1) * 0x10000 + 0xFFFE + (index - 32) % 2);
+}
+constexpr bool isForeignStandIn(char32_t c)
+{
+    return isNoncharacter(c) && c != 0xFFFE && c != 0xFFFF;
+}
+// The private-use character a stand-in means.
+constexpr char16_t foreignOf(char32_t standIn)
+{
+    const int index = standIn < 0x10000 ? int(standIn - 0xFDD0)
+                                        : 32 + int(standIn / 0x10000 - 1) * 2 + int(standIn & 1);
+    return boxCharOf(detail::controlAt(index));
+}
+// What a held character means in the file's terms: the control of a box
+// character, the private-use character of a stand-in, else itself.
+constexpr char32_t meaningOfHeld(char32_t c)
+{
+    return isBoxControl(c) ? controlOf(char16_t(c)) : isForeignStandIn(c) ? foreignOf(c) : c;
+}
+
+// Takes the next piece of encoded bytes; false to stop.
+using ByteSink = std::function<bool(const char *data, qsizetype size)>;
+
+// Encodes a held text in UTF-8 (the levels box's own text) to Windows-1252
+// and hands the bytes to sink piece by piece. Each character means what
+// meaningOfHeld() says, and is judged as encode() judges it. Gives false at
+// the first character that has no byte, with *failure (when given) holding
+// its byte offset in utf8 and the character as the user knows it (a stand-in
+// as its private-use character; a broken sequence as U+FFFD), or when sink
+// gives false.
+bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink,
+                    Unencodable *failure = nullptr);
 
 // "U+20AC"-style name of a code point, for messages.
 QString codePointName(char32_t codePoint);

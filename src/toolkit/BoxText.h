@@ -3,13 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include "TextCodec.h"
+
 // What the boxes hold for a file's characters: one pure mapping each way,
-// with nothing kept beside the text. Neither a line edit nor the levels
-// editor can hold every control character as itself (a line edit drops line
-// breaks; a lone CR or LF would break a line of the levels box), so each
-// control that a box cannot hold becomes a private-use character, U+F700 +
-// its code, which the boxes draw as its name. Tab stays itself, and so does
-// CR LF in the levels box, where it is the line break.
+// with nothing kept beside the text; TextCodec says which characters a box
+// holds as box characters and foreign stand-ins, and encodes what the boxes
+// hold.
 //
 // Nothing a user types lands on those characters by accident, and a control
 // picture from the U+2400 block that the user types or pastes stays that
@@ -20,19 +19,11 @@ namespace BoxText {
 // its plain text carries the control pictures, for other programs.
 QString mimeType();
 
-// Controls a box holds as private-use characters: all of C0 but Tab, DEL,
-// and C1 (the five bytes Windows-1252 leaves undefined decode to C1).
-constexpr bool isMappedControl(char16_t c)
-{
-    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c < 0xA0);
-}
-constexpr char16_t boxCharFirst = 0xF700;
-constexpr bool isBoxControl(char16_t c)
-{
-    return c >= boxCharFirst && c < boxCharFirst + 0xA0 && isMappedControl(c - boxCharFirst);
-}
-constexpr char16_t boxCharOf(char16_t control) { return char16_t(boxCharFirst + control); }
-constexpr char16_t controlOf(char16_t boxChar) { return char16_t(boxChar - boxCharFirst); }
+using TextCodec::boxCharFirst;
+using TextCodec::boxCharOf;
+using TextCodec::controlOf;
+using TextCodec::isBoxControl;
+using TextCodec::isMappedControl;
 
 // A value in a one-line box: every mapped control becomes its box character.
 QString toLineBox(QStringView value);
@@ -67,11 +58,5 @@ QByteArray mnemonicOf(char16_t control);
 qsizetype levelsUtf8Size(const char *bytes, qsizetype size);
 qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
                      qsizetype outSize);
-
-// The levels box's UTF-8 text as Windows-1252, piece by piece: it converts from utf8[*done] on into out (room for outSize bytes, at least 4)
-// and gives the bytes written, or -1 at a character that has no byte, with
-// *done at it and *codePoint set.
-qsizetype encodeLevelsUtf8(const char *utf8, qsizetype size, qsizetype *done, char *out,
-                           qsizetype outSize, char32_t *codePoint);
 
 } // namespace BoxText

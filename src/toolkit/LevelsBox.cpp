@@ -2,6 +2,7 @@
 
 #include "BoxClipboard.h"
 #include "BoxText.h"
+#include "TextCodec.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -290,23 +291,14 @@ bool LevelsBox::encode(const FileAccess::ContentSink &sink, Refusal *refusal) co
 {
     qsizetype size = 0;
     const char *text = characters(&size);
-    const std::unique_ptr<char[]> piece(new char[pieceSize]);
-    qsizetype done = 0;
-    while (done < size) {
-        char32_t codePoint = 0;
-        const qsizetype n =
-                BoxText::encodeLevelsUtf8(text, size, &done, piece.get(), pieceSize, &codePoint);
-        if (n < 0) {
-            if (refusal) {
-                refusal->line = send(SCI_LINEFROMPOSITION, done) + 1;
-                refusal->codePoint = codePoint;
-            }
-            return false;
-        }
-        if (!sink(piece.get(), n))
-            return false;
+    TextCodec::Unencodable bad;
+    if (TextCodec::encodeHeldUtf8(text, size, sink, &bad))
+        return true;
+    if (refusal && bad.codePoint != 0) {
+        refusal->line = send(SCI_LINEFROMPOSITION, bad.position) + 1;
+        refusal->codePoint = bad.codePoint;
     }
-    return true;
+    return false;
 }
 
 qint64 LevelsBox::encodedSize(Refusal *refusal) const

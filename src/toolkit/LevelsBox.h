@@ -86,9 +86,9 @@ private:
     void setUpDocument();
     // UTF-8, and the box characters' names.
     void setCodePage();
-    // The Windows-1252 bytes of value(), piece by piece, to sink; false at
-    // a character that has none (*refusal, when given, says where) or when
-    // sink fails.
+    // The Windows-1252 bytes of value(), through TextCodec's encoder of held
+    // text; false at a character that has none (*refusal, when given, says
+    // where) or when sink fails.
     bool encode(const FileAccess::ContentSink &sink, Refusal *refusal) const;
     // The text as Scintilla holds it, gap closed.
     const char *characters(qsizetype *size) const;
