@@ -4,6 +4,7 @@
 #include "BoxText.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
+#include "LevelsAccessibility.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
 
@@ -51,7 +52,11 @@ class TestBoxMoves : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { applyEditorStyle(); }
+    void initTestCase()
+    {
+        applyEditorStyle();
+        LevelsAccessibility::install();
+    }
     void init();
     void cleanup();
 
@@ -444,6 +449,7 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(levels);
     QVERIFY(accessible);
     QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(!accessible->textInterface());
     QCOMPARE(accessible->text(QAccessible::Name), levels->accessibleName());
     QCOMPARE(accessible->text(QAccessible::Description), levels->accessibleDescription());
     QCOMPARE(send(levels, QsciScintillaBase::SCI_GETMODEVENTMASK), 0L);

@@ -2,10 +2,9 @@
 
 #include "BoxClipboard.h"
 #include "BoxText.h"
+#include "LevelsAccessibility.h"
 #include "TextCodec.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -15,29 +14,10 @@
 #include <QMimeData>
 #include <QPointer>
 
-#include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
-
-// Scintilla's interface for building a document apart from any view
-// (SCI_CREATELOADER), declared as the component declares it: the Qt wrapper
-// does not install its header.
-class ILoader
-{
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
-    virtual void *ConvertToDocument() = 0;
-
-protected:
-    ~ILoader() = default;
-};
 
 namespace {
-
-// Pieces of this size go into the document and out to the file.
-constexpr qsizetype pieceSize = 64 * 1024;
 
 // The X selection after select-all: the box's selection at the moment
 // another program or box asks for it, so selecting a long text copies nothing.
@@ -79,35 +59,13 @@ QString lineEditText(const char *text)
     return QCoreApplication::translate("QLineEdit", text);
 }
 
-// The component's accessibility support counts every character before the
-// caret, or before an insertion, each time either moves: in a long text that
-// makes every key slow for everyone. So the box is a plain editable text to
-// assistive technology, and tells the component of no change it would
-// report, until one listens; from then on it has the component's own text
-// interface and events.
-QAccessibleInterface *plainWhileNobodyListens(const QString &, QObject *object)
-{
-    if (QAccessible::isActive() || !dynamic_cast<LevelsBox *>(object))
-        return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
-}
-
 } // namespace
 
 LevelsBox::LevelsBox(QWidget *parent)
     : QsciScintillaBase(parent)
-    , m_listening(new Listening(this))
+    , m_listening(new LevelsBoxListening(this))
 {
     BoxClipboard::watch();
-    // After the component's own factory, so that this one is asked first.
-    static const bool installed = [] {
-        QAccessible::installFactory(plainWhileNobodyListens);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    QAccessible::installActivationObserver(m_listening.get());
-    if (!QAccessible::isActive())
-        send(SCI_SETMODEVENTMASK, 0);
     // No margins (line numbers, symbols); no wrapping; the scroll width
     // follows the longest line.
     for (int margin = 0; margin < 5; ++margin)
@@ -141,21 +99,7 @@ LevelsBox::LevelsBox(QWidget *parent)
     setUpDocument();
 }
 
-LevelsBox::~LevelsBox()
-{
-    QAccessible::removeActivationObserver(m_listening.get());
-}
-
-void LevelsBox::Listening::accessibilityActiveChanged(bool active)
-{
-    if (!active)
-        return;
-    // The plain interface made before goes, so the next one asked for is
-    // the component's.
-    if (QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(m_box))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(plain));
-    m_box->send(SCI_SETMODEVENTMASK, SC_MODEVENTMASKALL);
-}
+LevelsBox::~LevelsBox() = default;
 
 void LevelsBox::setUpDocument()
 {
@@ -213,35 +157,11 @@ bool LevelsBox::setFileText(const char *bytes, qsizetype size)
                            size);
 }
 
-bool LevelsBox::replaceDocument(qsizetype utf8Size, const Producer &produce, qsizetype sourceSize)
+bool LevelsBox::replaceDocument(qsizetype utf8Size, const DocumentLoader::Producer &produce,
+                                qsizetype sourceSize)
 {
-    // The new document is built apart from the view, and the old one stays
-    // until the new one is whole: a text that does not fit into memory
-    // leaves the box as it was (the component reports running out of memory
-    // as a status instead of crashing).
-    send(SCI_SETSTATUS, SC_STATUS_OK);
-    // One byte more than the text: the component grows its buffer (copying
-    // it) when an insertion would fill it exactly.
-    auto *loader =
-            sendForPointer<ILoader>(SCI_CREATELOADER, utf8Size + 1, SC_DOCUMENTOPTION_STYLES_NONE);
-    if (!loader || send(SCI_GETSTATUS) != SC_STATUS_OK) {
-        if (loader)
-            loader->Release();
-        send(SCI_SETSTATUS, SC_STATUS_OK);
+    if (!DocumentLoader::replaceDocument(this, utf8Size, produce, sourceSize))
         return false;
-    }
-    const std::unique_ptr<char[]> piece(new (std::nothrow) char[pieceSize]);
-    qsizetype done = 0;
-    while (done < sourceSize) {
-        const qsizetype n = piece ? produce(&done, piece.get(), pieceSize) : 0;
-        if (!piece || loader->AddData(piece.get(), n) != SC_STATUS_OK) {
-            loader->Release();
-            return false;
-        }
-    }
-    void *document = loader->ConvertToDocument();
-    send(SCI_SETDOCPOINTER, 0, document);
-    send(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
     setUpDocument();
     send(SCI_GOTOPOS, 0);
     return true;

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "ComponentCall.h"
+#include "DocumentLoader.h"
 #include "ScenarioFile.h"
 
-#include <QAccessible>
-
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 // The component's header uses Qt's plain keywords, which the project turns off.
@@ -15,6 +13,8 @@
 #include <Qsci/qsciscintillabase.h>
 #undef slots
 #undef signals
+
+class LevelsBoxListening;
 
 // The multi-line levels box, on an editor component made for large texts:
 // CR LF between lines (Enter types it, pasted line ends become it), no
@@ -29,6 +29,10 @@
 // someone asks for them.
 class LevelsBox : public QsciScintillaBase, public LevelsSource
 {
+    // A class name of its own, under which accessibility asks for the box's
+    // interface before it asks under the component's.
+    Q_OBJECT
+
 public:
     explicit LevelsBox(QWidget *parent = nullptr);
     ~LevelsBox() override;
@@ -65,23 +69,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    // Gives the box the component's accessibility once assistive technology
-    // listens (see plainWhileNobodyListens in the .cpp).
-    class Listening : public QAccessible::ActivationObserver
-    {
-    public:
-        explicit Listening(LevelsBox *box) : m_box(box) { }
-        void accessibilityActiveChanged(bool active) override;
-
-    private:
-        LevelsBox *m_box;
-    };
-
-    // Converts the next piece of a text from *done on into piece (room
-    // bytes), advancing *done; gives the bytes written.
-    using Producer = std::function<qsizetype(qsizetype *done, char *piece, qsizetype room)>;
     // Shows a new text of utf8Size bytes, produced from sourceSize units.
-    bool replaceDocument(qsizetype utf8Size, const Producer &produce, qsizetype sourceSize);
+    bool replaceDocument(qsizetype utf8Size, const DocumentLoader::Producer &produce,
+                         qsizetype sourceSize);
     // What a new document needs: UTF-8, CR LF line ends.
     void setUpDocument();
     // UTF-8, and the box characters' names.
@@ -109,5 +99,5 @@ private:
     template <typename... Arguments>
     long SendScintilla(Arguments...) const = delete;
 
-    std::unique_ptr<Listening> m_listening;
+    std::unique_ptr<LevelsBoxListening> m_listening;
 };

@@ -1,6 +1,7 @@
 #include "ProgramStart.h"
 
 #include "EditorStyle.h"
+#include "LevelsAccessibility.h"
 #include "OrbellixLevelMaker.h"
 #include "WindowPlacement.h"
 
@@ -12,6 +13,7 @@ void ProgramStart::setUpApplication()
     QApplication::setApplicationName(QStringLiteral("Orbellix Level Maker"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
     applyEditorStyle();
+    LevelsAccessibility::install();
 }
 
 void ProgramStart::showMainWindow(OrbellixLevelMaker &window)

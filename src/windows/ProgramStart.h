@@ -6,8 +6,8 @@ class OrbellixLevelMaker;
 // program's own wiring inside a real loop.
 namespace ProgramStart {
 
-// The application's name, window icon and look (main() sets the version,
-// which the build gives it).
+// The application's name, window icon and look, and the levels box's
+// accessibility (main() sets the version, which the build gives it).
 void setUpApplication();
 
 // Shows the main window centred as the program's start window, and lets Yes
