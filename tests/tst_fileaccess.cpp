@@ -453,9 +453,11 @@ void TestFileAccess::buildInPlace()
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
     if (fault == Fault::WriteErrorAlways) {
-        // The file itself is beyond saving; the message leads to the copy.
-        const QStringList copies = entries(cacheFolder);
+        // The file itself is beyond saving; the message leads to the copy,
+        // and its record tells the next Load.
+        const QStringList copies = QDir(cacheFolder).entryList({ u"*.old"_s }, QDir::Files);
         QCOMPARE(copies.size(), 1);
+        QCOMPARE(entries(cacheFolder).size(), 2);
         const QString copy = cacheFolder + u'/' + copies.first();
         QVERIFY2(message.contains(QDir::toNativeSeparators(copy)), qPrintable(message));
         QCOMPARE(fileBytes(copy), old);
@@ -665,6 +667,24 @@ pid_t startDriver(const QString &path, int generation, qint64 size, qint64 user,
     return pid;
 }
 
+// What the next Load of path says of an unfinished Build, asked as the given
+// user (-1: this one), whose cache folder holds the copies.
+std::optional<FileAccess::UnfinishedBuild> unfinishedAs(const QString &path, qint64 user)
+{
+    if (user < 0)
+        return FileAccess::unfinishedBuild(path);
+    QProcess driver;
+    driver.start(QString::fromLocal8Bit(ORBELLIX_WRITER_DRIVER),
+                 { path, u"unfinished"_s, u"0"_s, QString::number(user) });
+    if (!driver.waitForFinished() || driver.exitCode() != 0)
+        return std::nullopt;
+    const QList<QByteArray> lines = driver.readAllStandardOutput().split('\n');
+    if (lines.size() < 2)
+        return std::nullopt;
+    return FileAccess::UnfinishedBuild{ QString::fromLocal8Bit(lines[0]),
+                                        QString::fromUtf8(lines[1]) };
+}
+
 int waitFor(pid_t pid)
 {
     int status = 0;
@@ -690,7 +710,10 @@ void TestFileAccess::killedWritesLoseNothing()
     const std::optional<uid_t> user = nobody();
     if (campaign == Campaign::LockedFolder && (::geteuid() != 0 || !user))
         QSKIP("needs root and a user \"nobody\" to give up root to");
-    constexpr int wantedKills = 60;
+    // About 200 kills in all while files are written in place.
+    const int wantedKills = campaign == Campaign::HardLink || campaign == Campaign::LockedFolder
+            ? 100
+            : 60;
     constexpr qint64 size = 1024 * 1024;
 
     QTemporaryDir dir;
@@ -734,7 +757,8 @@ void TestFileAccess::killedWritesLoseNothing()
     std::sort(durations.begin(), durations.end());
     const qint64 longest = durations[durations.size() / 2];
 
-    int kills = 0, oldWhole = 0, newWhole = 0, damagedWithCopy = 0, lost = 0;
+    int kills = 0, oldWhole = 0, newWhole = 0, damagedWithCopy = 0, lost = 0, named = 0,
+        silent = 0;
     for (int attempt = 0; kills < wantedKills && attempt < wantedKills * 10; ++attempt) {
         const int next = current + 1;
         const pid_t pid = startDriver(path, next, size, as, noTmpfile);
@@ -761,8 +785,20 @@ void TestFileAccess::killedWritesLoseNothing()
             for (const QString &name : entries(copies))
                 copied = copied || (name.endsWith(u".old"_s) && fileBytes(copies + u'/' + name) == old);
             ++(copied ? damagedWithCopy : lost);
-            // The user puts the copy back.
+            // The next Load names the whole copy of the earlier contents.
+            const std::optional<FileAccess::UnfinishedBuild> told = unfinishedAs(path, as);
+            if (told && fileBytes(told->copyPath) == old
+                && told->notice.contains(QDir::toNativeSeparators(told->copyPath))
+                && told->notice.contains(QDir::toNativeSeparators(path)))
+                ++named;
+            else
+                ++silent;
+            // The user puts the copy back, and lets it go.
             QVERIFY(putFile(path, old));
+            if (told) {
+                QVERIFY(QFile::remove(told->copyPath));
+                QVERIFY(QFile::remove(told->copyPath.chopped(4) + u".torn"_s));
+            }
         }
     }
     QStringList strays = entries(folder);
@@ -770,12 +806,7 @@ void TestFileAccess::killedWritesLoseNothing()
         strays.removeOne(name);
     const qsizetype copiesLeft = entries(copies).size();
 
-    // Copies of a killed write are kept while young; an hour later only the
-    // newest few of a file stay.
-    const timespec times[2] = { { std::time(nullptr) - 2 * 3600, 0 },
-                                { std::time(nullptr) - 2 * 3600, 0 } };
-    for (const QString &name : entries(copies))
-        QVERIFY(::utimensat(AT_FDCWD, native(copies + u'/' + name).constData(), times, 0) == 0);
+    // A Build that finishes leaves no copy of the file behind.
     const int status = waitFor(startDriver(path, ++current, size, as, noTmpfile));
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the last write failed");
     QCOMPARE(fileBytes(path), generationBytes(current, size));
@@ -785,7 +816,8 @@ void TestFileAccess::killedWritesLoseNothing()
 
     qInfo().noquote() << u"%1: %2 kills | old whole %3 | new whole %4 | damaged, whole copy %5 "
                          "| lost %6 | strays beside %7, copies %8 before one more write; "
-                         "after it %9 and %10"_s
+                         "after it %9 and %10 | torn files named at the next Load %11, "
+                         "silent %12"_s
                                  .arg(QString::fromLatin1(QTest::currentDataTag()))
                                  .arg(kills)
                                  .arg(oldWhole)
@@ -795,11 +827,14 @@ void TestFileAccess::killedWritesLoseNothing()
                                  .arg(strays.size())
                                  .arg(copiesLeft)
                                  .arg(after.size())
-                                 .arg(entries(copies).size());
+                                 .arg(entries(copies).size())
+                                 .arg(named)
+                                 .arg(silent);
     QVERIFY2(kills >= wantedKills, "too few runs were killed before they ended");
     QCOMPARE(lost, 0);
+    QCOMPARE(silent, 0);
     QCOMPARE(after, QStringList());
-    QVERIFY(entries(copies).size() <= 3);
+    QCOMPARE(entries(copies), QStringList());
     if (!inPlace)
         QCOMPARE(damagedWithCopy, 0);
 }
@@ -1132,8 +1167,9 @@ void TestFileAccess::copiesStayPrivate()
     QCOMPARE(entries(elsewhere), QStringList());
     const QString folder = linkedCache ? temp + u"/orbellix-level-maker-%1"_s.arg(::geteuid())
                                        : copies;
-    const QStringList kept = entries(folder);
+    const QStringList kept = QDir(folder).entryList({ u"*.old"_s }, QDir::Files);
     QCOMPARE(kept.size(), 1);
+    QCOMPARE(entries(folder).size(), 2); // and the record that names it
     const QString copy = folder + u'/' + kept.first();
     QVERIFY2(error.contains(QDir::toNativeSeparators(copy)), qPrintable(error));
     QCOMPARE(fileBytes(copy), old);

@@ -2,12 +2,15 @@
 // Build does: writer_driver <path> <generation> <size> [<user id>]. The kill
 // test starts it and kills it at random moments; with a user id it gives up
 // root first. Exit status 0 when the write succeeded, 1 with the message on
-// standard error when it failed.
+// standard error when it failed. With "unfinished" for the generation it
+// writes nothing and prints what the next Load of the file would say of an
+// unfinished Build: the copy's path and the notice, a line each.
 #include "FileAccess.h"
 #include "WriterDriver.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 
 #include <unistd.h>
@@ -20,6 +23,12 @@ int main(int argc, char **argv)
         const uid_t user = uid_t(std::strtoul(argv[4], nullptr, 10));
         if (setgid(user) != 0 || setuid(user) != 0)
             return 3;
+    }
+    if (std::strcmp(argv[2], "unfinished") == 0) {
+        if (const auto unfinished = FileAccess::unfinishedBuild(QString::fromLocal8Bit(argv[1])))
+            std::printf("%s\n%s\n", unfinished->copyPath.toLocal8Bit().constData(),
+                        unfinished->notice.toUtf8().constData());
+        return 0;
     }
     const QByteArray bytes = generationBytes(std::atoi(argv[2]), std::atoll(argv[3]));
     const auto produce = [&bytes](const FileAccess::ContentSink &sink, QString *) {

@@ -61,9 +61,11 @@ constexpr qint64 maxReadSize = 192 * 1024 * 1024;
 // checked first, the old contents are streamed into a private copy in the
 // user's cache folder (or the temporary folder), and any failure puts them
 // back; the message then says so, or names the copy when even that failed.
-// Nothing is held whole in memory, and a write killed at any moment leaves
-// no file of its own beside the target for longer than the next write in
-// that folder. A write that succeeded but whose folder could not be flushed
+// While the file itself is written, a record beside the copy says so, so
+// that a write killed then is never silent (unfinishedBuild()); a write that
+// finishes removes every copy of the file. Nothing is held whole in memory,
+// and a write killed at any moment leaves no file of its own beside the
+// target for longer than the next write in that folder. A write that succeeded but whose folder could not be flushed
 // to the disk fails with a message that says so.
 [[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
 
@@ -80,5 +82,18 @@ using ContentProducer = std::function<bool(const ContentSink &sink, QString *err
 // any other count is a failure that leaves the old file as it was.
 [[nodiscard]] bool replaceFile(const QString &path, qint64 size, const ContentProducer &produce,
                                QString *error);
+
+// A Build that was killed while it wrote a file in place leaves the file
+// perhaps torn, and beside the whole copy of its earlier contents (in this
+// user's cache folder) a record that says so. The next Load or Build of the
+// file finds it here: the copy, and a notice that says the last Build did
+// not finish and names the copy. Nothing is put back or removed without the
+// user; a Build of the file that finishes removes every copy of it.
+struct UnfinishedBuild
+{
+    QString copyPath;
+    QString notice;
+};
+[[nodiscard]] std::optional<UnfinishedBuild> unfinishedBuild(const QString &path);
 
 } // namespace FileAccess

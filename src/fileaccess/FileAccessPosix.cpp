@@ -1,9 +1,9 @@
 // Reading and writing files on POSIX systems (Linux calls where they make a
 // write safer: unnamed temporary files, extended attributes).
 #include "FileAccess.h"
+#include "WriteSteps.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,12 +15,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,17 +46,10 @@ QString systemReason(int errnum)
 // Old bytes go from file to copy and back through this much memory at a time.
 constexpr size_t bufferSize = 64 * 1024;
 
-// Copies that a killed or failed write left in the cache folder: the newest
-// few of each file are kept, the others only while they are young.
-constexpr int keptCopies = 3;
-constexpr qint64 youngSeconds = 60 * 60;
-
-// What marks a file beside the target as the editor's temporary file, and a
-// copy in the cache folder as one still being written.
+// What marks a file beside the target as the editor's temporary file.
 constexpr char temporaryPrefix[] = ".orbellix-";
 constexpr char temporarySuffix[] = ".tmp";
-constexpr char copySuffix[] = ".old";
-constexpr char partialCopySuffix[] = ".part";
+
 
 // Owns a descriptor for the length of one operation.
 class Descriptor
@@ -186,9 +180,11 @@ int truncateTo(int fd, qint64 size)
 // Copies exactly size bytes from one file to another, a buffer at a time;
 // 0, or the errno of the failure (ESTALE when from turned out not to hold
 // exactly size bytes, so it changed meanwhile).
-int streamCopy(int from, int to, qint64 size)
+// Copies exactly size bytes from one file to another through buffer; 0, or
+// the errno of the failure (ESTALE when from turned out not to hold exactly
+// size bytes, so it changed meanwhile).
+int streamCopy(int from, int to, qint64 size, std::vector<char> &buffer)
 {
-    std::vector<char> buffer(bufferSize);
     qint64 done = 0;
     for (;;) {
         const ssize_t n = ::pread(from, buffer.data(), buffer.size(), off_t(done));
@@ -205,6 +201,7 @@ int streamCopy(int from, int to, qint64 size)
         done += n;
     }
 }
+
 
 int syncFile(int fd)
 {
@@ -366,118 +363,83 @@ void removeStrayTemporaries(int folder)
     }
 }
 
-// A copy's name: "<file key>.<pid>.<tag>.<start of the file's name>.old",
-// short enough for any file name.
-struct CopyName
-{
-    QByteArray key;
-    qint64 pid = -1;
-    bool partial = false;
-};
-
-std::optional<CopyName> parseCopyName(const QByteArray &name)
-{
-    const bool partial = name.endsWith(partialCopySuffix);
-    if (!partial && !name.endsWith(copySuffix))
-        return std::nullopt;
-    const QList<QByteArray> fields = name.split('.');
-    if (fields.size() < 4 || fields[0].size() != 16 || fields[2].size() != 6)
-        return std::nullopt;
-    const qint64 pid = markedPid(fields[1]);
-    if (pid < 0)
-        return std::nullopt;
-    return CopyName{ fields[0], pid, partial };
-}
-
-// Removes copies that writes which are over left behind: unfinished ones at
-// once; of the finished ones, all but the newest few of each file once they
-// are no longer young.
-void pruneCopies(int folder)
-{
-    struct Found
-    {
-        QByteArray name;
-        QByteArray key;
-        qint64 time;
-    };
-    std::vector<Found> finished;
-    const qint64 now = std::time(nullptr);
-    for (const QByteArray &name : folderEntries(folder)) {
-        const std::optional<CopyName> copy = parseCopyName(name);
-        if (!copy || !writerGone(copy->pid))
-            continue;
-        struct stat st{};
-        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(st.st_mode))
-            continue;
-        if (copy->partial)
-            (void)::unlinkat(folder, name.constData(), 0);
-        else
-            finished.push_back({ name, copy->key, qint64(st.st_mtime) });
-    }
-    std::sort(finished.begin(), finished.end(), [](const Found &a, const Found &b) {
-        return a.key != b.key ? a.key < b.key : a.time > b.time;
-    });
-    int rank = 0;
-    for (size_t i = 0; i < finished.size(); ++i) {
-        rank = i > 0 && finished[i].key == finished[i - 1].key ? rank + 1 : 0;
-        if (rank >= keptCopies && now - finished[i].time > youngSeconds)
-            (void)::unlinkat(folder, finished[i].name.constData(), 0);
-    }
-}
-
 // The folder that keeps copies of old contents: private (0700, this user's),
 // never reached through a link; the user's cache folder, or one in the
 // temporary folder.
-struct CopyFolder
+class PosixCopyFolder final : public Detail::CopyFolder
 {
-    Descriptor fd;
-    QString path;
-};
+public:
+    PosixCopyFolder(Descriptor fd, const QString &path) : m_fd(std::move(fd)), m_path(path) {}
 
-std::optional<CopyFolder> openCopyFolder(bool create, QString *reason)
-{
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    std::vector<std::pair<QString, QString>> candidates; // parent, name
-    if (!cache.isEmpty())
-        candidates.emplace_back(cache, QStringLiteral("orbellix-level-maker"));
-    candidates.emplace_back(QDir::tempPath(),
-                            QStringLiteral("orbellix-level-maker-%1").arg(::geteuid()));
-    for (const auto &[parent, name] : candidates) {
-        const QString path = parent + u'/' + name;
-        if (create && !QDir().mkpath(parent)) {
-            *reason = tr("cannot create %1").arg(quotedPath(parent));
-            continue;
-        }
-        Descriptor parentFd(::open(QFile::encodeName(parent).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const QByteArray base = QFile::encodeName(name);
-        if (parentFd.isOpen() && create)
-            (void)::mkdirat(parentFd.get(), base.constData(), 0700);
-        Descriptor fd(parentFd.isOpen() ? ::openat(parentFd.get(), base.constData(),
-                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW
-                                                           | O_CLOEXEC)
-                                        : -1);
-        if (!fd.isOpen()) {
-            const int err = errno;
-            *reason = err == ELOOP || err == ENOTDIR
-                    ? tr("%1 is not a folder of its own").arg(quotedPath(path))
-                    : tr("%1 in %2").arg(systemReason(err), quotedPath(path));
-            continue;
-        }
-        struct stat st{};
-        if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
-            *reason = tr("%1 belongs to another user").arg(quotedPath(path));
-            continue;
-        }
-        if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
-            *reason = tr("%1 cannot be made private").arg(quotedPath(path));
-            continue;
-        }
-        return CopyFolder{ std::move(fd), path };
+    int fd() const { return m_fd.get(); }
+    QString path() const override { return m_path; }
+    QStringList entries() const override
+    {
+        QStringList names;
+        for (const QByteArray &name : folderEntries(m_fd.get()))
+            names.append(QFile::decodeName(name));
+        return names;
     }
-    return std::nullopt;
-}
+    std::optional<QByteArray> read(const QString &name) const override
+    {
+        Descriptor file(::openat(m_fd.get(), QFile::encodeName(name).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st{};
+        if (!file.isOpen() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)
+            || st.st_size > 64 * 1024)
+            return std::nullopt;
+        QByteArray bytes;
+        if (readExactly(file.get(), qint64(st.st_size), bytes))
+            return std::nullopt;
+        return bytes;
+    }
+    void remove(const QString &name) override
+    {
+        (void)::unlinkat(m_fd.get(), QFile::encodeName(name).constData(), 0);
+    }
+    bool held(const QString &name) const override
+    {
+        Descriptor file(::openat(m_fd.get(), QFile::encodeName(name).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.isOpen())
+            return false;
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(file.get(), F_OFD_GETLK, &lock) == 0)
+            return lock.l_type != F_UNLCK;
+        // Without such locks the process id in the name tells.
+        const std::optional<Detail::CopyEntry> entry = Detail::parseCopyName(name);
+        return entry && !writerGone(entry->pid);
+    }
+    std::optional<QString> writeWhole(const QString &name, const QString &temporary,
+                                      const QByteArray &bytes) override
+    {
+        const QByteArray file = QFile::encodeName(name);
+        const QByteArray partial = QFile::encodeName(temporary);
+        Descriptor fd(::openat(m_fd.get(), partial.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        int err = fd.isOpen() ? writeAt(fd.get(), bytes.constData(), bytes.size(), 0) : errno;
+        if (!err)
+            err = syncFile(fd.get());
+        if (!err)
+            err = fd.close();
+        if (!err && ::renameat(m_fd.get(), partial.constData(), m_fd.get(), file.constData()) != 0)
+            err = errno;
+        if (!err && ::fsync(m_fd.get()) != 0)
+            err = errno;
+        if (!err)
+            return std::nullopt;
+        fd.reset();
+        remove(temporary);
+        remove(name);
+        return Detail::Reason::copyFolderReason(systemReason(err), m_path);
+    }
+
+private:
+    Descriptor m_fd;
+    QString m_path;
+};
 
 mode_t currentUmask()
 {
@@ -602,371 +564,417 @@ int copyAttributes(int from, int to)
     return 0;
 }
 
-class Writer
+// How this system writes one file: the calls behind each step of the shared
+// skeleton.
+class PosixSystem final : public Detail::System
 {
 public:
-    Writer(const QString &path, qint64 size, const ContentProducer &produce, QString *error)
-        : m_path(path), m_size(size), m_produce(produce), m_error(error)
-    {
-    }
+    PosixSystem(const QString &path, qint64 size) : m_path(path), m_size(size) {}
 
-    bool run();
+    Detail::Step open(Detail::Road *road) override;
+    Detail::Step createTemporary() override;
+    Detail::Step completeTemporary() override;
+    Detail::Step putTemporaryInPlace() override;
+    void discardTemporary() override;
+    Detail::Step flushFolder() override;
+    Detail::Step openInPlace() override;
+    Detail::Step checkRoom(const Detail::CopyFolder &folder, qint64 size) override;
+    Detail::Step keepCopy(Detail::CopyFolder &folder, const Detail::CopyNames &names) override;
+    Detail::Step finishInPlace(qint64 size) override;
+    Detail::Step restoreFromCopy() override;
+    Detail::Step closeFile() override;
+    Detail::Step writeAt(const char *data, qint64 size, qint64 offset) override;
+    QString describe(qint64 code) const override { return systemReason(int(code)); }
 
 private:
-    bool fail(const QString &reason)
-    {
-        *m_error = cannotWrite(m_path, reason);
-        return false;
-    }
-    bool replaceBeside(const struct stat *old);
-    bool writeInPlace();
-    bool syncFolder();
-    // Hands the producer's pieces to fd from offset 0; 0, or the errno of a
-    // failed write (EOVERFLOW for a count that is not m_size, ECANCELED when
-    // the producer gave up with its own reason in m_producerError).
-    int produceInto(int fd);
+    static Detail::Step result(int err) { return err ? Detail::Step::failed(err) : Detail::Step::done(); }
+    Detail::Step copyFailed(int err) const;
 
     const QString &m_path;
     const qint64 m_size;
-    const ContentProducer &m_produce;
-    QString *m_error;
     Descriptor m_folder;
     QByteArray m_name;
-    QString m_producerError;
+    bool m_exists = false;
+    struct stat m_old{};
+    // The old file, to read its attributes from.
+    Descriptor m_oldFile;
+    // The temporary beside it, and its name once it has one.
+    Descriptor m_temporary;
+    QByteArray m_temporaryName;
+    bool m_named = false;
+    // The file itself, on the in-place road, and the copy of its contents.
+    Descriptor m_file;
+    qint64 m_oldSize = 0;
+    Descriptor m_copy;
+    QString m_copyFolderPath;
+    std::vector<char> m_buffer;
+    // What writeAt writes to.
+    int m_target = -1;
 };
 
-int Writer::produceInto(int fd)
+Detail::Step PosixSystem::open(Detail::Road *road)
 {
-    qint64 offset = 0;
-    int err = 0;
-    const ContentSink sink = [&](const char *data, qsizetype n) {
-        if (err)
-            return false;
-        if (n < 0 || offset + n > m_size) {
-            err = EOVERFLOW;
-            return false;
-        }
-        err = writeAt(fd, data, n, offset);
-        offset += n;
-        return err == 0;
-    };
-    m_producerError.clear();
-    const bool produced = m_produce(sink, &m_producerError);
-    if (err)
-        return err;
-    if (!produced)
-        return ECANCELED;
-    return offset == m_size ? 0 : EOVERFLOW;
-}
-
-bool Writer::run()
-{
-    if (const auto limit = fileSizeLimit(); limit && m_size > *limit) {
-        return fail(tr("%1: the new file would be %2, more than this program's file-size "
-                       "limit of %3. Nothing was written.")
-                            .arg(systemReason(EFBIG), sizeText(m_size), sizeText(*limit)));
-    }
+    if (const auto limit = fileSizeLimit(); limit && m_size > *limit)
+        return Detail::Step::refused(
+                Detail::Reason::fileSizeLimit(systemReason(EFBIG), m_size, *limit));
     const auto [folder, name] = splitPath(QFile::encodeName(m_path));
     if (name.isEmpty())
-        return fail(tr("it is a folder, not a file. Nothing was written."));
+        return Detail::Step::refused(Detail::Reason::nothingWritten(tr("it is a folder, not a file")));
     m_folder = openFolder(AT_FDCWD, folder);
     if (!m_folder.isOpen())
-        return fail(systemReason(errno));
+        return Detail::Step::failed(errno);
     m_name = name;
     // A link names the file it points to: that file gets the new contents,
     // and one that points to nothing gets a new file where it points.
     if (!resolveTarget(m_folder, m_name))
-        return fail(systemReason(errno));
+        return Detail::Step::failed(errno);
     removeStrayTemporaries(m_folder.get());
-    QString ignored;
-    if (auto copies = openCopyFolder(false, &ignored))
-        pruneCopies(copies->fd.get());
 
-    struct stat old{};
-    if (::fstatat(m_folder.get(), m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(m_folder.get(), m_name.constData(), &m_old, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
-            return fail(systemReason(errno));
-        return replaceBeside(nullptr);
+            return Detail::Step::failed(errno);
+        *road = Detail::Road::New;
+        return Detail::Step::done();
     }
-    if (const auto kind = notAFile(old.st_mode))
-        return fail(*kind + tr(". Nothing was written."));
+    m_exists = true;
+    if (const auto kind = notAFile(m_old.st_mode))
+        return Detail::Step::refused(Detail::Reason::nothingWritten(*kind));
     // A file the user may not write stays as it is, although a new file
     // could take its place.
     if (::faccessat(m_folder.get(), m_name.constData(), W_OK, AT_EACCESS) != 0)
-        return fail(systemReason(errno) + tr(". Nothing was written."));
+        return Detail::Step::refused(Detail::Reason::nothingWritten(systemReason(errno)));
     // Replacing a file with several names would leave the others with the
     // old contents.
-    if (old.st_nlink > 1)
-        return writeInPlace();
-    return replaceBeside(&old);
+    *road = m_old.st_nlink > 1 ? Detail::Road::InPlace : Detail::Road::Beside;
+    return Detail::Step::done();
 }
 
-bool Writer::syncFolder()
-{
-    // A folder this user may not list cannot be opened to flush it, and
-    // some file systems flush no folders (EINVAL): nothing is lost there.
-    const int flags = ::fcntl(m_folder.get(), F_GETFL);
-    if (flags >= 0 && (flags & O_PATH))
-        return true;
-    if (::fsync(m_folder.get()) == 0 || errno == EINVAL)
-        return true;
-    return fail(tr("the file was written, but its folder could not be flushed to the disk "
-                   "(%1), so the change may not survive a power cut.")
-                        .arg(systemReason(errno)));
-}
-
-bool Writer::replaceBeside(const struct stat *old)
+Detail::Step PosixSystem::createTemporary()
 {
     const int dir = m_folder.get();
     // Unnamed until complete where the file system allows, so that nobody can
     // open it and a killed write leaves nothing; otherwise private, under a
     // name that says whose it is.
-    const QByteArray temporary = temporaryPrefix + QByteArray::number(::getpid()) + '-'
-            + randomTag() + temporarySuffix;
-    bool named = false;
+    m_temporaryName = temporaryPrefix + QByteArray::number(::getpid()) + '-' + randomTag()
+            + temporarySuffix;
+    m_named = false;
     // A new file gets what the umask or the folder's default access list
     // gives; an unnamed one may have it from the start.
-    Descriptor fd(canLinkUnnamed()
-                          ? ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, old ? 0600 : 0666)
-                          : -1);
+    m_temporary = Descriptor(canLinkUnnamed() ? ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                                                         m_exists ? 0600 : 0666)
+                                              : -1);
     if (!canLinkUnnamed())
         errno = EOPNOTSUPP;
-    if (!fd.isOpen() && errno != EACCES && errno != EPERM && errno != EROFS) {
-        fd = Descriptor(::openat(dir, temporary.constData(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                                 0600));
-        named = fd.isOpen();
+    if (!m_temporary.isOpen() && errno != EACCES && errno != EPERM && errno != EROFS) {
+        m_temporary = Descriptor(::openat(dir, m_temporaryName.constData(),
+                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
+                                                  | O_NOCTTY,
+                                          0600));
+        m_named = m_temporary.isOpen();
     }
-    if (!fd.isOpen()) {
+    if (!m_temporary.isOpen()) {
         const int err = errno;
         // A folder that takes no new file may still hold a file that the
         // user may write.
-        if (old && (err == EACCES || err == EPERM))
-            return writeInPlace();
-        return fail(systemReason(err));
+        if (m_exists && (err == EACCES || err == EPERM))
+            return Detail::Step::inPlace();
+        return Detail::Step::failed(err);
     }
-    const auto discard = [&] {
-        if (named)
-            (void)::unlinkat(dir, temporary.constData(), 0);
-    };
+    m_target = m_temporary.get();
+    if (!m_exists)
+        return Detail::Step::done();
     // What the old file was, before a byte is written: owner first (a change
     // of owner clears the set-user and set-group bits), then mode, then the
     // extended attributes. A new file that cannot be all that (another
     // user's file that this user may write, an attribute this user may not
     // set) gives way to writing in place.
-    Descriptor oldFd;
-    if (old) {
-        oldFd = Descriptor(::openat(dir, m_name.constData(),
+    m_oldFile = Descriptor(::openat(dir, m_name.constData(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (!oldFd.isOpen())
-            oldFd = Descriptor(::openat(dir, m_name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!oldFd.isOpen() || ::fchown(fd.get(), old->st_uid, old->st_gid) != 0
-            || ::fchmod(fd.get(), old->st_mode & 07777) != 0
-            || copyAttributes(oldFd.get(), fd.get()) != 0) {
-            discard();
-            return writeInPlace();
-        }
+    if (!m_oldFile.isOpen())
+        m_oldFile = Descriptor(::openat(dir, m_name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!m_oldFile.isOpen() || ::fchown(m_target, m_old.st_uid, m_old.st_gid) != 0
+        || ::fchmod(m_target, m_old.st_mode & 07777) != 0
+        || copyAttributes(m_oldFile.get(), m_target) != 0) {
+        discardTemporary();
+        return Detail::Step::inPlace();
     }
-    int err = produceInto(fd.get());
-    if (err == ECANCELED) {
-        discard();
-        *m_error = m_producerError;
-        return false;
-    }
-    if (err == EOVERFLOW) {
-        discard();
-        return fail(tr("the text changed while it was written. The old file was left as it "
-                       "was."));
-    }
-    if (!err && !old && named && ::fchmod(fd.get(), 0666 & ~currentUmask()) != 0)
+    return Detail::Step::done();
+}
+
+Detail::Step PosixSystem::completeTemporary()
+{
+    const int fd = m_temporary.get();
+    int err = 0;
+    if (!m_exists && m_named && ::fchmod(fd, 0666 & ~currentUmask()) != 0)
         err = errno;
     // Writing can clear the set-user and set-group bits and drop file
     // capabilities; they are put back as they were.
     struct stat now{};
-    if (!err && old && ::fstat(fd.get(), &now) == 0 && (now.st_mode & 07777) != (old->st_mode & 07777)
-        && ::fchmod(fd.get(), old->st_mode & 07777) != 0)
+    if (!err && m_exists && ::fstat(fd, &now) == 0
+        && (now.st_mode & 07777) != (m_old.st_mode & 07777)
+        && ::fchmod(fd, m_old.st_mode & 07777) != 0)
         err = errno;
-    if (!err && old)
-        err = copyAttributes(oldFd.get(), fd.get());
+    if (!err && m_exists)
+        err = copyAttributes(m_oldFile.get(), fd);
     if (!err)
-        err = syncFile(fd.get());
-    if (!err && !named) {
-        // A new file can take its name at once; another needs a name of its
-        // own first, for the rename.
-        const QByteArray &linkName = old ? temporary : m_name;
-        if (::linkat(fd.get(), "", dir, linkName.constData(), AT_EMPTY_PATH) == 0
-            || ::linkat(AT_FDCWD, procPath(fd.get()).constData(), dir, linkName.constData(),
-                        AT_SYMLINK_FOLLOW)
+        err = syncFile(fd);
+    // A name of its own first, so that closing it (which can report a
+    // write that failed late) comes before it takes the file's name.
+    if (!err && !m_named) {
+        if (::linkat(fd, "", m_folder.get(), m_temporaryName.constData(), AT_EMPTY_PATH) == 0
+            || ::linkat(AT_FDCWD, procPath(fd).constData(), m_folder.get(),
+                        m_temporaryName.constData(), AT_SYMLINK_FOLLOW)
                     == 0)
-            named = old != nullptr;
+            m_named = true;
         else
             err = errno;
     }
     if (!err)
-        err = fd.close();
-    if (!err && named && ::renameat(dir, temporary.constData(), dir, m_name.constData()) != 0)
-        err = errno;
-    if (err) {
-        discard();
-        return fail(old ? systemReason(err) + tr(". The old file was left as it was.")
-                        : systemReason(err));
-    }
-    // The new name itself reaches the disk with the folder.
-    return syncFolder();
+        err = m_temporary.close();
+    return result(err);
 }
 
-bool Writer::writeInPlace()
+Detail::Step PosixSystem::putTemporaryInPlace()
 {
-    Descriptor fd(::openat(m_folder.get(), m_name.constData(),
-                           O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.isOpen())
-        return fail(systemReason(errno));
+    const int dir = m_folder.get();
+    // A new file never takes the place of one that appeared meanwhile.
+    const unsigned flags = m_exists ? 0 : RENAME_NOREPLACE;
+    int err = 0;
+    if (::renameat2(dir, m_temporaryName.constData(), dir, m_name.constData(), flags) != 0) {
+        err = errno;
+        if (err == EINVAL && flags
+            && ::renameat(dir, m_temporaryName.constData(), dir, m_name.constData()) == 0)
+            err = 0;
+    }
+    if (!err) {
+        m_named = false;
+        return Detail::Step::done();
+    }
+    // A file mounted on a name of its own cannot leave it, but can be
+    // written.
+    if (m_exists && err == EBUSY)
+        return Detail::Step::inPlace();
+    return Detail::Step::failed(err);
+}
+
+void PosixSystem::discardTemporary()
+{
+    m_temporary.reset();
+    if (m_named)
+        (void)::unlinkat(m_folder.get(), m_temporaryName.constData(), 0);
+    m_named = false;
+    m_target = -1;
+}
+
+Detail::Step PosixSystem::flushFolder()
+{
+    // A folder this user may not list cannot be opened to flush it, and
+    // some file systems flush no folders (EINVAL): nothing is lost there.
+    const int flags = ::fcntl(m_folder.get(), F_GETFL);
+    if (flags >= 0 && (flags & O_PATH))
+        return Detail::Step::done();
+    if (::fsync(m_folder.get()) == 0 || errno == EINVAL)
+        return Detail::Step::done();
+    return Detail::Step::refused(Detail::Reason::folderNotFlushed(systemReason(errno)));
+}
+
+Detail::Step PosixSystem::openInPlace()
+{
+    m_file = Descriptor(::openat(m_folder.get(), m_name.constData(),
+                                 O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!m_file.isOpen())
+        return Detail::Step::failed(errno);
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(systemReason(errno));
+    if (::fstat(m_file.get(), &st) != 0)
+        return Detail::Step::failed(errno);
     if (const auto kind = notAFile(st.st_mode))
-        return fail(*kind + tr(". Nothing was written."));
-    const qint64 oldSize = qint64(st.st_size);
+        return Detail::Step::refused(Detail::Reason::nothingWritten(*kind));
+    m_oldSize = qint64(st.st_size);
+    m_old = st;
+    m_target = m_file.get();
+    return Detail::Step::done();
+}
 
-    QString copyReason;
-    std::optional<CopyFolder> copies = openCopyFolder(true, &copyReason);
-    if (!copies)
-        return fail(tr("it must be written in place, and no copy of its old contents could "
-                       "be kept first (%1). Nothing was written.").arg(copyReason));
-    pruneCopies(copies->fd.get());
-
+Detail::Step PosixSystem::checkRoom(const Detail::CopyFolder &copies, qint64 size)
+{
+    const int copyDir = static_cast<const PosixCopyFolder &>(copies).fd();
     // Check what can be checked before the first byte changes: room for the
     // new contents and for the copy, on one file system or on two.
     struct statvfs fs{};
     struct statvfs copyFs{};
     struct stat copyFolder{};
-    if (::fstatvfs(fd.get(), &fs) == 0 && ::fstatvfs(copies->fd.get(), &copyFs) == 0
-        && ::fstat(copies->fd.get(), &copyFolder) == 0) {
-        const auto freeSpace = [](const struct statvfs &f) {
-            const qint64 unit = qint64(f.f_frsize ? f.f_frsize : f.f_bsize);
-            return qint64(::geteuid() == 0 ? f.f_bfree : f.f_bavail) * unit;
-        };
-        const auto rounded = [](const struct statvfs &f, qint64 bytes) {
-            const qint64 unit = qint64(f.f_frsize ? f.f_frsize : f.f_bsize);
-            return (bytes + unit - 1) / unit * unit;
-        };
-        const bool shared = copyFolder.st_dev == st.st_dev;
-        const qint64 copyNeeds = rounded(copyFs, oldSize);
-        const qint64 free = freeSpace(fs);
-        const qint64 copyFree = shared ? free : freeSpace(copyFs);
-        if (copyNeeds > copyFree) {
-            return fail(tr("%1: it must be written in place, and its old contents (%2) must "
-                           "first be copied to %3, where the file system has %4 free. Nothing "
-                           "was written.")
-                                .arg(systemReason(ENOSPC), sizeText(oldSize),
-                                     quotedPath(copies->path), sizeText(copyFree)));
-        }
-        const qint64 needed = std::max<qint64>(
-                0, rounded(fs, m_size) - qint64(st.st_blocks) * 512);
-        const qint64 left = shared ? free - copyNeeds : free;
-        if (needed > left) {
-            return fail(shared ? tr("%1: the new contents need %2 more and the copy of the old "
-                                    "contents %3, and the file system has %4 free. Nothing was "
-                                    "written.")
-                                         .arg(systemReason(ENOSPC), sizeText(needed),
-                                              sizeText(copyNeeds), sizeText(free))
-                               : tr("%1: the new contents need %2 more, and the file system has "
-                                    "%3 free. Nothing was written.")
-                                         .arg(systemReason(ENOSPC), sizeText(needed),
-                                              sizeText(free)));
-        }
-    }
-
-    // The copy, streamed from the file, gets its name only once it is whole.
-    const QByteArray key = QCryptographicHash::hash(nativePath(m_path).toUtf8(),
-                                                    QCryptographicHash::Sha1)
-                                   .toHex()
-                                   .first(16);
-    QByteArray shortName = m_name.first(std::min<qsizetype>(m_name.size(), 64));
-    while (!shortName.isEmpty() && (shortName.back() & 0xC0) == 0x80)
-        shortName.chop(1); // never half a character
-    if (!shortName.isEmpty() && (shortName.back() & 0x80))
-        shortName.chop(1);
-    const QByteArray stem =
-            key + '.' + QByteArray::number(::getpid()) + '.' + randomTag() + '.' + shortName;
-    const QByteArray copyName = stem + copySuffix;
-    const QByteArray partialName = stem + partialCopySuffix;
-    const QString copyPath = copies->path + u'/' + QFile::decodeName(copyName);
-    const int copyDir = copies->fd.get();
-    const auto copyFailed = [&](int err) {
-        return fail(tr("it must be written in place, and no copy of its old contents could "
-                       "be kept first (%1 in %2). Nothing was written.")
-                            .arg(err == ESTALE ? tr("the file changed while it was copied")
-                                               : systemReason(err),
-                                 quotedPath(copies->path)));
+    if (::fstatvfs(m_file.get(), &fs) != 0 || ::fstatvfs(copyDir, &copyFs) != 0
+        || ::fstat(copyDir, &copyFolder) != 0)
+        return Detail::Step::done();
+    // What this user may allocate: blocks kept for another user (root,
+    // or whoever the file system reserves them for) are not this user's.
+    const auto freeSpace = [](const struct statvfs &f) {
+        return qint64(f.f_bavail) * qint64(f.f_frsize ? f.f_frsize : f.f_bsize);
     };
-    bool unnamedCopy = true;
-    Descriptor copy(::openat(copyDir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!copy.isOpen()) {
-        unnamedCopy = false;
-        copy = Descriptor(::openat(copyDir, partialName.constData(),
-                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const auto rounded = [](const struct statvfs &f, qint64 bytes) {
+        const qint64 unit = qint64(f.f_frsize ? f.f_frsize : f.f_bsize);
+        return (bytes + unit - 1) / unit * unit;
+    };
+    const bool shared = copyFolder.st_dev == m_old.st_dev;
+    const qint64 copyNeeds = rounded(copyFs, m_oldSize);
+    const qint64 free = freeSpace(fs);
+    const qint64 copyFree = shared ? free : freeSpace(copyFs);
+    if (copyNeeds > copyFree)
+        return Detail::Step::refused(Detail::Reason::noRoomForCopy(
+                systemReason(ENOSPC), m_oldSize, copies.path(), copyFree));
+    const qint64 needed =
+            std::max<qint64>(0, rounded(fs, size) - qint64(m_old.st_blocks) * 512);
+    const qint64 left = shared ? free - copyNeeds : free;
+    if (needed > left)
+        return Detail::Step::refused(
+                shared ? Detail::Reason::noRoomShared(systemReason(ENOSPC), needed, copyNeeds, free)
+                       : Detail::Reason::noRoom(systemReason(ENOSPC), needed, free));
+    return Detail::Step::done();
+}
+
+Detail::Step PosixSystem::copyFailed(int err) const
+{
+    return Detail::Step::refused(Detail::Reason::copyFolderReason(
+            err == ESTALE ? Detail::Reason::changedWhileCopied() : systemReason(err),
+            m_copyFolderPath));
+}
+
+Detail::Step PosixSystem::keepCopy(Detail::CopyFolder &copies, const Detail::CopyNames &names)
+{
+    const int copyDir = static_cast<PosixCopyFolder &>(copies).fd();
+    m_copyFolderPath = copies.path();
+    m_buffer.resize(bufferSize);
+    const QByteArray copyName = QFile::encodeName(names.copy);
+    const QByteArray partialName = QFile::encodeName(names.partial);
+    // The copy, streamed from the file, gets its name only once it is whole.
+    bool unnamed = true;
+    m_copy = Descriptor(::openat(copyDir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!m_copy.isOpen()) {
+        unnamed = false;
+        m_copy = Descriptor(::openat(copyDir, partialName.constData(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
-    if (!copy.isOpen())
+    if (!m_copy.isOpen())
         return copyFailed(errno);
-    int err = streamCopy(fd.get(), copy.get(), oldSize);
+    // Held from before it has a name, so that nobody takes it for a copy
+    // left behind.
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    (void)::fcntl(m_copy.get(), F_OFD_SETLK, &lock);
+    int err = streamCopy(m_file.get(), m_copy.get(), m_oldSize, m_buffer);
     if (!err)
-        err = syncFile(copy.get());
-    if (!err && unnamedCopy
-        && ::linkat(copy.get(), "", copyDir, copyName.constData(), AT_EMPTY_PATH) != 0
-        && ::linkat(AT_FDCWD, procPath(copy.get()).constData(), copyDir, copyName.constData(),
+        err = syncFile(m_copy.get());
+    if (!err && unnamed
+        && ::linkat(m_copy.get(), "", copyDir, copyName.constData(), AT_EMPTY_PATH) != 0
+        && ::linkat(AT_FDCWD, procPath(m_copy.get()).constData(), copyDir, copyName.constData(),
                     AT_SYMLINK_FOLLOW)
                 != 0)
         err = errno;
-    if (!err && !unnamedCopy
+    if (!err && !unnamed
         && ::renameat(copyDir, partialName.constData(), copyDir, copyName.constData()) != 0)
         err = errno;
     if (!err && ::fsync(copyDir) != 0)
         err = errno;
     if (err) {
-        if (!unnamedCopy)
+        if (!unnamed)
             (void)::unlinkat(copyDir, partialName.constData(), 0);
         (void)::unlinkat(copyDir, copyName.constData(), 0);
         return copyFailed(err);
     }
-    const auto dropCopy = [&] { (void)::unlinkat(copyDir, copyName.constData(), 0); };
-
-    err = produceInto(fd.get());
-    if (!err)
-        err = truncateTo(fd.get(), m_size);
-    if (!err)
-        err = syncFile(fd.get());
-    if (!err) {
-        dropCopy();
-        return true;
-    }
-    // Back as it was, from the copy.
-    int again = streamCopy(copy.get(), fd.get(), oldSize);
-    if (!again)
-        again = truncateTo(fd.get(), oldSize);
-    if (!again)
-        again = syncFile(fd.get());
-    const QString reason = err == ECANCELED ? QString()
-            : err == EOVERFLOW              ? tr("the text changed while it was written")
-                                            : systemReason(err);
-    if (again) {
-        const QString kept = tr("Putting the old contents back failed too (%1); they are kept in "
-                                "%2.")
-                                     .arg(systemReason(again), quotedPath(copyPath));
-        if (err == ECANCELED) {
-            *m_error = m_producerError + u' ' + kept;
-            return false;
-        }
-        return fail(reason + tr(". ") + kept);
-    }
-    dropCopy();
-    if (err == ECANCELED) {
-        *m_error = m_producerError;
-        return false;
-    }
-    return fail(tr("%1. The old contents were put back.").arg(reason));
+    return Detail::Step::done();
 }
 
+Detail::Step PosixSystem::finishInPlace(qint64 size)
+{
+    int err = truncateTo(m_file.get(), size);
+    if (!err)
+        err = syncFile(m_file.get());
+    return result(err);
+}
+
+Detail::Step PosixSystem::restoreFromCopy()
+{
+    int err = streamCopy(m_copy.get(), m_file.get(), m_oldSize, m_buffer);
+    if (!err)
+        err = truncateTo(m_file.get(), m_oldSize);
+    if (!err)
+        err = syncFile(m_file.get());
+    return result(err);
+}
+
+Detail::Step PosixSystem::closeFile()
+{
+    m_copy.reset();
+    return result(m_file.isOpen() ? m_file.close() : 0);
+}
+
+Detail::Step PosixSystem::writeAt(const char *data, qint64 size, qint64 offset)
+{
+    return result(FileAccess::writeAt(m_target, data, size, offset));
+}
+
+} // namespace
+
+namespace Detail {
+
+std::unique_ptr<CopyFolder> openCopyFolder(bool create, QString *reason)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    std::vector<std::pair<QString, QString>> candidates; // parent, name
+    if (!cache.isEmpty())
+        candidates.emplace_back(cache, QStringLiteral("orbellix-level-maker"));
+    candidates.emplace_back(QDir::tempPath(),
+                            QStringLiteral("orbellix-level-maker-%1").arg(::geteuid()));
+    for (const auto &[parent, name] : candidates) {
+        const QString path = parent + u'/' + name;
+        if (create && !QDir().mkpath(parent)) {
+            *reason = tr("cannot create %1").arg(quotedPath(parent));
+            continue;
+        }
+        Descriptor parentFd(::open(QFile::encodeName(parent).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const QByteArray base = QFile::encodeName(name);
+        if (parentFd.isOpen() && create)
+            (void)::mkdirat(parentFd.get(), base.constData(), 0700);
+        Descriptor fd(parentFd.isOpen() ? ::openat(parentFd.get(), base.constData(),
+                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW
+                                                           | O_CLOEXEC)
+                                        : -1);
+        if (!fd.isOpen()) {
+            const int err = errno;
+            *reason = err == ELOOP || err == ENOTDIR
+                    ? tr("%1 is not a folder of its own").arg(quotedPath(path))
+                    : Reason::copyFolderReason(systemReason(err), path);
+            continue;
+        }
+        struct stat st{};
+        if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+            *reason = tr("%1 belongs to another user").arg(quotedPath(path));
+            continue;
+        }
+        if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+            *reason = tr("%1 cannot be made private").arg(quotedPath(path));
+            continue;
+        }
+        return std::make_unique<PosixCopyFolder>(std::move(fd), path);
+    }
+    return nullptr;
+}
+
+qint64 currentPid()
+{
+    return ::getpid();
+}
+
+std::unique_ptr<System> makeSystem(const QString &path, qint64 size)
+{
+    return std::make_unique<PosixSystem>(path, size);
+}
+
+} // namespace Detail
+
+namespace {
 } // namespace
 
 std::optional<QByteArray> readFile(const QString &path, QString *error)
@@ -998,9 +1006,5 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
     return bytes;
 }
 
-bool replaceFile(const QString &path, qint64 size, const ContentProducer &produce, QString *error)
-{
-    return Writer(path, size, produce, error).run();
-}
 
 } // namespace FileAccess

@@ -207,8 +207,26 @@ bool OrbellixLevelMaker::appendBallList(const QString &path, QString *error)
     return ::appendBallList(levels, path, error);
 }
 
+// What the last Build of the chosen file left when it was killed while it
+// wrote the file in place: the notice that names the whole copy of the
+// earlier contents, once per Load or Build.
+static std::optional<FileAccess::UnfinishedBuild> unfinishedBuildOf(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    try {
+        return FileAccess::unfinishedBuild(path);
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+}
+
 void OrbellixLevelMaker::cmdLoadClick()
 {
+    // The file is loaded as it is, torn or not: the user decides whether to
+    // load the copy instead.
+    if (const auto unfinished = unfinishedBuildOf(m_scenarioFile))
+        m_prompts.warn(this, tr("Load"), unfinished->notice);
     QString error;
     const QString outOfMemory =
             tr("Cannot load %1: there is not enough memory for it. Nothing was changed.")
@@ -250,6 +268,15 @@ void OrbellixLevelMaker::cmdChooseFileClick()
 
 void OrbellixLevelMaker::cmdBuildClick()
 {
+    // A Build that finishes removes every copy of the file, the one of the
+    // unfinished Build too: only the user says that it may.
+    if (const auto unfinished = unfinishedBuildOf(m_scenarioFile);
+        unfinished
+        && !m_prompts.askYesNo(this, tr("Build"),
+                               unfinished->notice + newline() + newline()
+                                       + tr("Build anyway? Once this Build has finished, that "
+                                            "copy is removed.")))
+        return;
     QString error;
     const bool built = whileBusy([&] {
         const ScenarioState options{ m_title->value(), m_startingLives->value(),
