@@ -288,6 +288,8 @@ bool isRecord(const QByteArray &bytes)
     return bytes.startsWith(recordHeading) && bytes.endsWith('\n');
 }
 
+#ifndef ORBELLIX_WINDOWS_OWN_WRITER
+
 std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool finished)
 {
     const QString key = fileKey(path);
@@ -547,7 +549,11 @@ void Writer::forgetCopies(bool finished)
 
 } // namespace
 
+#endif // ORBELLIX_WINDOWS_OWN_WRITER
+
 } // namespace Detail
+
+#ifndef ORBELLIX_WINDOWS_OWN_WRITER
 
 bool replaceFile(const QString &path, qint64 size, const ContentProducer &produce, QString *error)
 {
@@ -571,5 +577,7 @@ std::optional<UnfinishedBuild> unfinishedBuild(const QString &path)
                 .arg(quotedPath(path), quotedPath(*copy)),
     };
 }
+
+#endif // ORBELLIX_WINDOWS_OWN_WRITER
 
 } // namespace FileAccess

@@ -555,4 +555,10 @@ bool replaceFile(const QString &path, qint64 size, const ContentProducer &produc
     return Writer(path, size, produce, error).run();
 }
 
+// This writer keeps no records yet.
+std::optional<UnfinishedBuild> unfinishedBuild(const QString &)
+{
+    return std::nullopt;
+}
+
 } // namespace FileAccess
