@@ -1,12 +1,14 @@
 // Figures behind the largest file that Load and Add Ball List File take
 // (FileAccess::maxReadSize): peak memory and time of a Load and a Build of
 // scenario files of growing size through the main window, each in a fresh
-// process. Above the limit, Load's read is done by readScenario() on the
-// file's bytes instead, so the rest of the road is the same code.
+// process. Above the limit, which Load refuses, the file's levels bytes go
+// straight into the levels box instead, as Load puts them there, so the rest
+// of the road is the same code.
 // Usage: bench_filelimit [MiB[e] ...] (default 8 16 32 64 128 8e 16e 32e 64e);
 // "e" makes a file of empty lines instead of level lines.
 #include "FileAccess.h"
 #include "LevelRecord.h"
+#include "LevelsBox.h"
 #include "OrbellixLevelMaker.h"
 #include "Prompts.h"
 #include "SilentPrompts.h"
@@ -14,7 +16,6 @@
 #include "TestFiles.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,13 +30,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The option lines of every file measured: the window's start-up texts.
+QByteArray scenarioHead()
+{
+    return "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n"_ba;
+}
+
 // Level lines, or (the levels box's worst case: one text block for every two
 // bytes) empty lines after a first level line.
 QByteArray scenarioOfSize(qint64 size, bool emptyLines)
 {
     const QByteArray level = formatLevelLine(LevelRecord()).toLatin1() + "\r\n";
     const QByteArray line = emptyLines ? "\r\n"_ba : level;
-    QByteArray bytes = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n" + level;
+    QByteArray bytes = scenarioHead() + level;
     bytes.reserve(size + line.size());
     while (bytes.size() + line.size() <= size)
         bytes += line;
@@ -65,15 +72,11 @@ int measure(int argc, char *argv[], qint64 size, bool emptyLines)
         choose->click();
         window.findChild<QPushButton *>(u"CmdLoad"_s)->click();
     } else {
-        QByteArray bytes = fileBytes(in);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        ScenarioState state;
-        QString last;
-        QString error;
-        if (!readScenario(buffer, state, &last, &error))
+        // The option lines are the window's start-up texts already.
+        const QByteArray bytes = fileBytes(in);
+        const qsizetype levels = scenarioHead().size();
+        if (!window.levelsBox()->setFileText(bytes.constData() + levels, bytes.size() - levels - 2))
             return 1;
-        window.setState(state);
     }
     window.repaint(); // the levels box lays out and shows its text
     const double loadMs = double(timer.nsecsElapsed()) / 1e6;
@@ -84,7 +87,7 @@ int measure(int argc, char *argv[], qint64 size, bool emptyLines)
     const double buildMs = double(timer.nsecsElapsed()) / 1e6;
     const bool same = !prompts.warned && fileBytes(out) == fileBytes(in);
     std::printf("%8.0f MiB %-6s %-13s %9.0f ms %9.0f ms  %-10s", double(size) / (1 << 20),
-                emptyLines ? "empty" : "level", throughLoad ? "Load" : "readScenario", loadMs,
+                emptyLines ? "empty" : "level", throughLoad ? "Load" : "levels box", loadMs,
                 buildMs,
                 same ? "identical" : "DIFFERENT");
     std::fflush(stdout);

@@ -3,7 +3,7 @@
 // Not a test: it prints a table and checks nothing.
 
 #include "BenchTable.h"
-#include "ScenarioFile.h"
+#include "ScenarioRoad.h"
 #include "TextCodec.h"
 
 #include <QCoreApplication>
@@ -76,9 +76,11 @@ bool measureSize(int lines, const QTemporaryDir &dir)
 
     ScenarioState state;
     state.levels = levelLines.join(u"\r\n"_s);
+    // The levels text as the levels box holds it, which Build reads.
+    const BoxTextLevels boxLevels = BoxTextLevels::ofValue(state.levels);
     const QString path = dir.filePath(u"scenario-%1.obx"_s.arg(lines));
     QString error;
-    if (!buildScenario(state, path, &error))
+    if (!buildScenario(state, path, boxLevels, &error))
         fail(error);
     const QString saved = dir.filePath(u"saved.obx"_s);
 
@@ -86,7 +88,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
             pairs,
             [&] {
                 return Bench::timeMs([&] {
-                    if (!buildScenario(state, path, &error))
+                    if (!buildScenario(state, path, boxLevels, &error))
                         fail(error);
                 });
             },
@@ -108,9 +110,16 @@ bool measureSize(int lines, const QTemporaryDir &dir)
             [&] {
                 return Bench::timeMs([&] {
                     ScenarioState loaded;
+                    ScenarioBytes file;
                     QString last;
-                    if (!loadScenario(path, loaded, &last, &error))
+                    if (!loadScenario(path, loaded, file, &last, &error))
                         fail(error);
+                    // Into the levels box's text, as Load does.
+                    if (BoxTextLevels::ofFile(file.bytes.constData() + file.levelsStart,
+                                              file.levelsEnd - file.levelsStart)
+                                .utf8()
+                                .isEmpty())
+                        fail(u"empty"_s);
                 });
             },
             [&] {

@@ -343,13 +343,8 @@ bool measureSize(int lines, const QTemporaryDir &dir, const QStringList &argumen
     bool met = true;
     const QStringList levels = Bench::levelLines(lines);
     const QString file = dir.filePath(u"scenario-%1.obx"_s.arg(lines));
-    {
-        ScenarioState state;
-        state.levels = levels.join(u"\r\n"_s);
-        QString error;
-        if (!buildScenario(state, file, &error))
-            fail("cannot write the scenario");
-    }
+    if (!putFile(file, scenarioHead() + levels.join(u"\r\n"_s).toLatin1() + "\r\n"))
+        fail("cannot write the scenario");
     const QByteArray loaded = fileBytes(file);
     const QString fileText = readAndDecode(file); // also puts the file in the page cache
     const QString documentText = levels.join(u'\n');

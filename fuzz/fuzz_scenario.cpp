@@ -1,16 +1,20 @@
-// The scenario reader and writer on any bytes. Load then Build must give the
-// same bytes back whenever the file allows it (CR LF throughout, a final
-// CR LF, a non-empty fourth line); any other input must load as the line
-// rule says or be refused without touching the state, never crash. The rule
-// is the tests' model (LineModel.h), kept apart from the code under test.
+// Load and Build, by the road the program takes (ScenarioRoad.h), on any
+// bytes. Load then Build must give the same bytes back whenever the file
+// allows it (CR LF throughout, a final CR LF, a non-empty fourth line); any
+// other input must load as the line rule says or be refused without touching
+// the state, never crash. The rule is the tests' model (LineModel.h), kept
+// apart from the code under test.
 #include "LineModel.h"
-#include "ScenarioFile.h"
+#include "ScenarioRoad.h"
+#include "TestFiles.h"
 #include "TextCodec.h"
 
-#include <QBuffer>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -43,13 +47,23 @@ void check(bool condition)
         std::abort();
 }
 
+// The files of every run, in memory where the system offers a folder there:
+// each Build syncs its file.
+const QTemporaryDir &folder()
+{
+    static const QTemporaryDir dir(inMemoryFolder(u"fuzz_scenario"_s));
+    check(dir.isValid());
+    return dir;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    QBuffer source(&bytes);
-    source.open(QIODevice::ReadOnly);
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString in = folder().filePath(u"in.obx"_s);
+    const QString out = folder().filePath(u"out.obx"_s);
+    check(putFile(in, bytes));
 
     ScenarioState before;
     before.levels = QStringLiteral("L typed");
@@ -57,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString last = QStringLiteral("untouched");
     QString error;
     const QList<QByteArray> lines = modelLines(bytes);
-    if (!readScenario(source, state, &last, &error)) {
+    if (!loadThroughBox(in, state, &last, &error)) {
         check(state == before);
         check(last == QStringLiteral("untouched"));
         check(!error.isEmpty());
@@ -74,11 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(TextCodec::encode(state.levels) == model.levels);
     check(TextCodec::encode(last) == model.lastLine);
 
-    QByteArray rebuilt;
-    QBuffer target(&rebuilt);
-    target.open(QIODevice::WriteOnly);
     // Whatever was read can be written: every byte has a character.
-    check(writeScenario(state, target, &error));
+    check(buildThroughBox(state, out, &error));
+    const QByteArray rebuilt = fileBytes(out);
     check(rebuilt == modelBuild(model));
     if (comesBackByteForByte(bytes))
         check(rebuilt == bytes);

@@ -23,6 +23,16 @@ inline bool putFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
+// A template for a QTemporaryDir in memory where the system has a folder
+// there (/dev/shm), else in the usual place: for the tests that build many
+// files, since each Build syncs its file to the disk.
+inline QString inMemoryFolder(const QString &name)
+{
+    const QString memory = QStringLiteral("/dev/shm");
+    return (QDir(memory).exists() ? memory : QDir::tempPath()) + u'/' + name
+            + QStringLiteral("-XXXXXX");
+}
+
 // What path holds. A file that cannot be read gives a text saying so and why,
 // which no test expects: a comparison with it fails and shows the reason.
 inline QByteArray fileBytes(const QString &path)

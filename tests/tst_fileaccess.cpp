@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "FileAccess.h"
 #include "ScenarioFile.h"
+#include "ScenarioRoad.h"
 #include "TestFiles.h"
 #include "WriterDriver.h"
 
@@ -230,7 +231,7 @@ void TestFileAccess::notAFileIsRefused()
     ScenarioState state = before;
     QString last = u"untouched"_s;
     QString error;
-    QVERIFY(!loadScenario(path, state, &last, &error));
+    QVERIFY(!loadThroughBox(path, state, &last, &error));
     QCOMPARE(state, before);
     QCOMPARE(last, u"untouched"_s);
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
@@ -246,7 +247,7 @@ void TestFileAccess::notAFileIsRefused()
         QSKIP("Build to a device is left untried: only root makes one of its own");
     const mode_t type = fileType(path);
     error.clear();
-    QVERIFY(!buildScenario(ScenarioState(), path, &error));
+    QVERIFY(!buildThroughBox(ScenarioState(), path, &error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(fileType(path), type);
@@ -276,11 +277,16 @@ void TestFileAccess::readRefusesFileAboveLimit()
 
     const ScenarioState before = editedState();
     ScenarioState state = before;
+    ScenarioBytes file;
     QString last;
     QString error;
-    QCOMPARE(loadScenario(path, state, &last, &error), loads);
+    QCOMPARE(loadScenario(path, state, file, &last, &error), loads);
     if (loads) {
-        QCOMPARE(state.levels.size(), size - options.size());
+        // The whole rest is the levels text: in the box, each NUL is a box
+        // character of three bytes.
+        const BoxTextLevels levels = BoxTextLevels::ofFile(
+                file.bytes.constData() + file.levelsStart, file.levelsEnd - file.levelsStart);
+        QCOMPARE(levels.utf8().size(), 3 * (size - options.size()));
         return;
     }
     QCOMPARE(state, before);
@@ -323,7 +329,7 @@ void TestFileAccess::readFailingPartwayChangesNothing()
         {
             const ShimFault armed(fault.constData(), path);
             ok = ballList ? appendBallList(levels, path, &error)
-                          : loadScenario(path, state, &last, &error);
+                          : loadThroughBox(path, state, &last, &error);
         }
         if (reason.isEmpty()) {
             QVERIFY2(ok, qPrintable(error));
@@ -431,7 +437,7 @@ void TestFileAccess::buildInPlace()
         if (fault == Fault::WriteErrorAlways)
             armed.emplace("write-eio", path);
         QString error;
-        const bool ok = buildScenario(state, path, &error);
+        const bool ok = buildThroughBox(state, path, &error);
         return childOutcome(ok, error);
     });
     qunsetenv("XDG_CACHE_HOME");
@@ -509,7 +515,7 @@ void TestFileAccess::buildKeepsModeAndOwner()
         if (byNobody && (setgid(*user) != 0 || setuid(*user) != 0))
             return "cannot give up root";
         QString error;
-        return buildScenario(ScenarioState(), throughLink ? link : path, &error)
+        return buildThroughBox(ScenarioState(), throughLink ? link : path, &error)
                 ? "ok"_ba
                 : error.toUtf8();
     });
@@ -539,7 +545,7 @@ void TestFileAccess::readOnlyFileSystemIsNamed()
     QVERIFY(disk.makeReadOnly());
 
     QString error;
-    QVERIFY(!buildScenario(ScenarioState(), path, &error));
+    QVERIFY(!buildThroughBox(ScenarioState(), path, &error));
     QVERIFY2(error.contains(systemReason(EROFS)), qPrintable(error));
     QVERIFY2(!error.contains(u"not writable"_s), qPrintable(error));
     QCOMPARE(fileBytes(path), old);
@@ -568,7 +574,7 @@ void TestFileAccess::fileTheUserMayNotWriteStays()
         if (setgid(*user) != 0 || setuid(*user) != 0)
             return "skip: cannot give up root";
         QString error;
-        const bool ok = buildScenario(ScenarioState(), path, &error);
+        const bool ok = buildThroughBox(ScenarioState(), path, &error);
         return childOutcome(ok, error);
     });
     QVERIFY(report);
@@ -914,7 +920,7 @@ void TestFileAccess::watcherNeverOpensTemporary()
     for (int i = 0; watching && i < 100; ++i) {
         const ShimFault armed(fault.constData(), path);
         QString error;
-        built += buildScenario(stateOfSize(16 * 1024 + i), path, &error) ? 1 : 0;
+        built += buildThroughBox(stateOfSize(16 * 1024 + i), path, &error) ? 1 : 0;
     }
     (void)!::write(stop[1], "s", 1);
     QByteArray opened;
@@ -971,7 +977,7 @@ void TestFileAccess::buildKeepsAttributes()
         QVERIFY(before.contains("system.posix_acl_access") && before.contains("user.orbellix.test"));
 
     QString error;
-    QVERIFY2(buildScenario(ScenarioState(), path, &error), qPrintable(error));
+    QVERIFY2(buildThroughBox(ScenarioState(), path, &error), qPrintable(error));
     QCOMPARE(fileBytes(path), encodedState(ScenarioState()));
     const struct stat now = statOf(path);
     QVERIFY2(now.st_ino != old.st_ino, "the file was written in place, not replaced");
@@ -1016,7 +1022,7 @@ void TestFileAccess::inPlaceRefusedWithoutRoom()
     const auto report = inChild([&]() -> QByteArray {
         qputenv("XDG_CACHE_HOME", native(cache));
         QString error;
-        const bool ok = buildScenario(state, path, &error);
+        const bool ok = buildThroughBox(state, path, &error);
         return childOutcome(ok, error);
     });
     QVERIFY2(report, "the build crashed");
@@ -1070,15 +1076,15 @@ void TestFileAccess::longNamesBuildAndLoad()
 
     ScenarioState state = editedState();
     QString error;
-    QVERIFY2(buildScenario(state, path, &error), qPrintable(error)); // a new file
+    QVERIFY2(buildThroughBox(state, path, &error), qPrintable(error)); // a new file
     const QString other = dir.filePath(u"other.obx"_s);
     if (secondLink)
         QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
     state.levels = u"L again"_s;
-    QVERIFY2(buildScenario(state, path, &error), qPrintable(error)); // over the old one
+    QVERIFY2(buildThroughBox(state, path, &error), qPrintable(error)); // over the old one
     ScenarioState loaded;
     QString last;
-    QVERIFY2(loadScenario(path, loaded, &last, &error), qPrintable(error));
+    QVERIFY2(loadThroughBox(path, loaded, &last, &error), qPrintable(error));
     QCOMPARE(loaded, state);
     if (secondLink)
         QCOMPARE(fileBytes(other), encodedState(state));
@@ -1092,7 +1098,7 @@ void TestFileAccess::danglingLinkIsWrittenThrough()
     const QString link = dir.filePath(u"link.obx"_s);
     QVERIFY(::symlink("target.obx", native(link).constData()) == 0);
     QString error;
-    QVERIFY2(buildScenario(ScenarioState(), link, &error), qPrintable(error));
+    QVERIFY2(buildThroughBox(ScenarioState(), link, &error), qPrintable(error));
     QCOMPARE(fileType(link), mode_t(S_IFLNK));
     QCOMPARE(fileBytes(dir.filePath(u"target.obx"_s)), encodedState(ScenarioState()));
 }
@@ -1111,7 +1117,7 @@ void TestFileAccess::folderFlushFailureIsReported()
         bool ok;
         {
             const ShimFault armed("fsync-eio", dir.path());
-            ok = buildScenario(ScenarioState(), path, &error);
+            ok = buildThroughBox(ScenarioState(), path, &error);
         }
         QVERIFY(!ok);
         QVERIFY2(error.contains(systemReason(EIO)), qPrintable(error));
@@ -1161,7 +1167,7 @@ void TestFileAccess::copiesStayPrivate()
     {
         // Putting back fails too, so the copy stays and the message names it.
         const ShimFault armed("write-eio", path);
-        QVERIFY(!buildScenario(stateOfSize(300 * 1024), path, &error));
+        QVERIFY(!buildThroughBox(stateOfSize(300 * 1024), path, &error));
     }
     QVERIFY2(error.contains(u"they are kept in"_s), qPrintable(error));
     QCOMPARE(entries(elsewhere), QStringList());
@@ -1189,7 +1195,7 @@ void TestFileAccess::sizesReadNaturally()
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return "setrlimit failed";
         QString error;
-        return childOutcome(buildScenario(ScenarioState(), path, &error), error);
+        return childOutcome(buildThroughBox(ScenarioState(), path, &error), error);
     });
     QVERIFY(report);
     const QString message = QString::fromUtf8(*report);

@@ -1,9 +1,9 @@
 #include "LineModel.h"
 #include "ScenarioFile.h"
+#include "ScenarioRoad.h"
 #include "TestFiles.h"
 #include "TextCodec.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -68,7 +68,7 @@ const QByteArray startUpFile = "Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\
 QByteArray buildReport(const ScenarioState &state, const QString &path)
 {
     QString error;
-    const bool ok = buildScenario(state, path, &error);
+    const bool ok = buildThroughBox(state, path, &error);
     return childOutcome(ok, error);
 }
 #endif
@@ -118,6 +118,7 @@ private Q_SLOTS:
     void load();
     void roundTrip_data();
     void roundTrip();
+    void loneCrEndsALineWhereverItStands();
     void loadFailureChangesNothing_data();
     void loadFailureChangesNothing();
     void buildFailureKeepsOldFile_data();
@@ -145,7 +146,7 @@ void TestScenarioFile::startUpStateBuildsToDefaultFile()
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     QString error;
-    const bool ok = buildScenario(ScenarioState(), defaultScenarioFile(), &error);
+    const bool ok = buildThroughBox(ScenarioState(), defaultScenarioFile(), &error);
     QDir::setCurrent(before);
     QVERIFY2(ok, qPrintable(error));
     QCOMPARE(entries(dir.path()), QStringList{ u"orbellix.obx"_s });
@@ -175,11 +176,12 @@ void TestScenarioFile::writeLayout()
     state.startingLives = u"3"_s;
     state.bonusLives = u"B"_s;
     state.levels = levels;
-    QBuffer buffer;
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"out.obx"_s);
     QString error;
-    QVERIFY2(writeScenario(state, buffer, &error), qPrintable(error));
-    QCOMPARE(buffer.data(), expected);
+    QVERIFY2(buildThroughBox(state, path, &error), qPrintable(error));
+    QCOMPARE(fileBytes(path), expected);
 }
 
 void TestScenarioFile::splitLines_data()
@@ -294,7 +296,7 @@ void TestScenarioFile::load()
     ScenarioState state = editedState();
     QString last = u"untouched"_s;
     QString error;
-    QVERIFY2(loadScenario(path, state, &last, &error), qPrintable(error));
+    QVERIFY2(loadThroughBox(path, state, &last, &error), qPrintable(error));
     QCOMPARE(state.title, title);
     QCOMPARE(state.startingLives, lives);
     QCOMPARE(state.bonusLives, bonus);
@@ -347,9 +349,39 @@ void TestScenarioFile::roundTrip()
     ScenarioState state = editedState();
     QString last;
     QString error;
-    QVERIFY2(loadScenario(in, state, &last, &error), qPrintable(error));
-    QVERIFY2(buildScenario(state, out, &error), qPrintable(error));
+    QVERIFY2(loadThroughBox(in, state, &last, &error), qPrintable(error));
+    QVERIFY2(buildThroughBox(state, out, &error), qPrintable(error));
     QCOMPARE(fileBytes(out), expected);
+}
+
+// Every place a CR can have in a levels text of several blocks of 16 bytes,
+// with and without an LF after it, on its own or after a byte above 0x7F.
+void TestScenarioFile::loneCrEndsALineWhereverItStands()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"in.obx"_s);
+    for (qsizetype at = 1; at < 40; ++at) {
+        for (const int kind : { 0, 1, 2 }) { // alone, with LF, after a high byte
+            QByteArray levels(40, 'a');
+            levels[at] = '\r';
+            if (kind == 1 && at + 1 < levels.size())
+                levels[at + 1] = '\n';
+            if (kind == 2)
+                levels[at - 1] = '\xE9';
+            const QByteArray file = "T\r\n3\r\nB\r\n" + levels;
+            const QByteArray context = "CR at " + QByteArray::number(at) + ", case "
+                    + QByteArray::number(kind);
+            QVERIFY(putFile(path, file));
+            ScenarioState state;
+            QString last;
+            QString error;
+            QVERIFY2(loadThroughBox(path, state, &last, &error), context.constData());
+            const ModelScenario model = modelLoad(modelLines(file));
+            QVERIFY2(state.levels == TextCodec::decode(model.levels), context.constData());
+            QVERIFY2(last == TextCodec::decode(model.lastLine), context.constData());
+        }
+    }
 }
 
 void TestScenarioFile::loadFailureChangesNothing_data()
@@ -394,7 +426,7 @@ void TestScenarioFile::loadFailureChangesNothing()
     ScenarioState state = before;
     QString last;
     QString error;
-    QVERIFY(!loadScenario(path, state, &last, &error));
+    QVERIFY(!loadThroughBox(path, state, &last, &error));
     QCOMPARE(state, before);
     if (!path.isEmpty())
         QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
@@ -426,7 +458,7 @@ void TestScenarioFile::buildFailureKeepsOldFile()
     const QString path = name.isEmpty() ? QString() : dir.filePath(name);
 
     QString error;
-    QVERIFY(!buildScenario(ScenarioState(), path, &error));
+    QVERIFY(!buildThroughBox(ScenarioState(), path, &error));
     if (!path.isEmpty())
         QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
     QVERIFY2(error.contains(reason), qPrintable(error));
@@ -523,7 +555,7 @@ void TestScenarioFile::buildRefusesUnencodableText()
     QVERIFY(putFile(existing, old));
     for (const QString &path : { existing, dir.filePath(u"new.obx"_s) }) {
         QString error;
-        QVERIFY(!buildScenario(state, path, &error));
+        QVERIFY(!buildThroughBox(state, path, &error));
         QVERIFY2(error.contains(label), qPrintable(error));
         QVERIFY2(error.contains(u"line %1"_s.arg(line)), qPrintable(error));
         QVERIFY2(error.contains(character), qPrintable(error));
@@ -561,9 +593,10 @@ void TestScenarioFile::refusalShowsTheCharacterSafely()
     QFETCH(QString, shown);
     ScenarioState state;
     state.title = u"Ab"_s + character + u"cd"_s;
-    QByteArray bytes;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
     QString error;
-    QVERIFY(!encodeScenario(state, bytes, &error));
+    QVERIFY(!buildThroughBox(state, dir.filePath(u"out.obx"_s), &error));
     QVERIFY2(error.startsWith(u"The title, line 1, holds "_s + shown), qPrintable(error));
     // Only what the message puts there itself may stand between the quotes.
     const bool visible = shown.contains(u'\u2068');
@@ -627,7 +660,7 @@ void TestScenarioFile::generatedFilesComeBackByteForByte()
 {
     const quint32 seed = testSeed();
     QRandomGenerator random(seed);
-    QTemporaryDir dir;
+    QTemporaryDir dir(inMemoryFolder(u"generatedFilesComeBackByteForByte"_s));
     QVERIFY(dir.isValid());
     const QString in = dir.filePath(u"in.obx"_s);
     const QString out = dir.filePath(u"out.obx"_s);
@@ -646,21 +679,10 @@ void TestScenarioFile::generatedFilesComeBackByteForByte()
         ScenarioState state = editedState();
         QString last;
         QString error;
-        QByteArray rebuilt;
-        if (round % 10 == 0) { // through real files now and then, the rest in memory
-            QVERIFY2(putFile(in, file), context.constData());
-            QVERIFY2(loadScenario(in, state, &last, &error), context.constData());
-            QVERIFY2(buildScenario(state, out, &error), context.constData());
-            rebuilt = fileBytes(out);
-        } else {
-            QBuffer source(&file);
-            QVERIFY(source.open(QIODevice::ReadOnly));
-            QVERIFY2(readScenario(source, state, &last, &error), context.constData());
-            QBuffer target(&rebuilt);
-            QVERIFY(target.open(QIODevice::WriteOnly));
-            QVERIFY2(writeScenario(state, target, &error), context.constData());
-        }
-        QVERIFY2(rebuilt == file, context.constData());
+        QVERIFY2(putFile(in, file), context.constData());
+        QVERIFY2(loadThroughBox(in, state, &last, &error), context.constData());
+        QVERIFY2(buildThroughBox(state, out, &error), context.constData());
+        QVERIFY2(fileBytes(out) == file, context.constData());
     }
 }
 
@@ -668,6 +690,10 @@ void TestScenarioFile::randomBytesLoadAndBuildAsPredicted()
 {
     const quint32 seed = testSeed();
     QRandomGenerator random(seed);
+    QTemporaryDir dir(inMemoryFolder(u"randomBytesLoadAndBuildAsPredicted"_s));
+    QVERIFY(dir.isValid());
+    const QString in = dir.filePath(u"in.obx"_s);
+    const QString out = dir.filePath(u"out.obx"_s);
     for (int round = 0; round < 5000; ++round) {
         QByteArray file = randomBytes(random, 64, true);
         const QByteArray context = "seed " + QByteArray::number(seed) + ", file "
@@ -678,9 +704,8 @@ void TestScenarioFile::randomBytesLoadAndBuildAsPredicted()
         ScenarioState state = before;
         QString last;
         QString error;
-        QBuffer source(&file);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        const bool loaded = readScenario(source, state, &last, &error);
+        QVERIFY2(putFile(in, file), context.constData());
+        const bool loaded = loadThroughBox(in, state, &last, &error);
         if (lines.size() < 3) {
             QVERIFY2(!loaded, context.constData());
             QVERIFY2(state == before, context.constData());
@@ -696,11 +721,8 @@ void TestScenarioFile::randomBytesLoadAndBuildAsPredicted()
         QVERIFY2(TextCodec::encode(state.levels) == model.levels, context.constData());
         QVERIFY2(TextCodec::encode(last) == model.lastLine, context.constData());
 
-        QByteArray rebuilt;
-        QBuffer target(&rebuilt);
-        QVERIFY(target.open(QIODevice::WriteOnly));
-        QVERIFY2(writeScenario(state, target, &error), context.constData());
-        QVERIFY2(rebuilt == modelBuild(model), context.constData());
+        QVERIFY2(buildThroughBox(state, out, &error), context.constData());
+        QVERIFY2(fileBytes(out) == modelBuild(model), context.constData());
     }
 }
 

@@ -15,7 +15,6 @@ private Q_SLOTS:
     void knownMappings();
     void refusesWhatHasNoByte_data();
     void refusesWhatHasNoByte();
-    void stopsAfterTheFirstLoneCr();
     void heldTextEncodes_data();
     void heldTextEncodes();
     void everyForeignStandInIsItsOwn();
@@ -79,31 +78,6 @@ void TestTextCodec::refusesWhatHasNoByte()
     QVERIFY(!TextCodec::encode(text, &bad).has_value());
     QCOMPARE(int(bad.position), position);
     QCOMPARE(uint(bad.codePoint), codePoint);
-}
-
-// Every place a CR can have in a text of several blocks of 16 bytes, with and
-// without an LF after it, on its own or after a byte above 0x7F.
-void TestTextCodec::stopsAfterTheFirstLoneCr()
-{
-    for (qsizetype at = 1; at < 40; ++at) {
-        for (const int kind : { 0, 1, 2 }) { // alone, with LF, after a high byte
-            QByteArray bytes(40, 'a');
-            bytes[at] = '\r';
-            if (kind == 1 && at + 1 < bytes.size())
-                bytes[at + 1] = '\n';
-            if (kind == 2)
-                bytes[at - 1] = '\xE9';
-            const bool lone = kind != 1 || at + 1 == bytes.size();
-            QString text(bytes.size(), u'?');
-            const qsizetype decoded = TextCodec::decodeToLoneCr(bytes.constData(), bytes.size(),
-                                                                text.data());
-            const QByteArray context = "CR at " + QByteArray::number(at) + ", case "
-                    + QByteArray::number(kind);
-            QVERIFY2(decoded == (lone ? at + 1 : bytes.size()), context.constData());
-            QVERIFY2(text.left(decoded) == TextCodec::decode(bytes.left(decoded)),
-                     context.constData());
-        }
-    }
 }
 
 // The held text as UTF-8 (box characters for controls, stand-ins for foreign

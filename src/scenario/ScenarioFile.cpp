@@ -4,7 +4,6 @@
 #include "TextCodec.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <new>
 
@@ -185,22 +184,6 @@ bool encodePart(QStringView text, const QString &label, QByteArray &out, QString
     return false;
 }
 
-// A file write can take part of the data without an error (a full disk, a
-// file-size limit); writing the rest again either goes on or gets the reason.
-bool writeAll(QIODevice &device, const QByteArray &bytes, QString *error)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            *error = device.errorString();
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 // What a command that ran out of memory says; the state it was given stays
 // as it was (the reader builds into a state of its own).
 QString outOfMemory(const QString &lead, const QString &path)
@@ -235,23 +218,20 @@ QStringList splitLines(QStringView text)
 
 namespace {
 
-// The option lines, and the levels text unless it comes from elsewhere, with
-// their line ends.
-bool encodeParts(const ScenarioState &state, bool withLevels, QByteArray &bytes, QString *error)
+// The option lines, each with its line end.
+bool encodeOptions(const ScenarioState &state, QByteArray &bytes, QString *error)
 {
     const std::pair<const QString *, const char *> parts[] = {
         { &state.title, QT_TRANSLATE_NOOP("ScenarioFile", "title") },
         { &state.startingLives, QT_TRANSLATE_NOOP("ScenarioFile", "starting lives") },
         { &state.bonusLives, QT_TRANSLATE_NOOP("ScenarioFile", "bonus lives") },
-        { &state.levels, QT_TRANSLATE_NOOP("ScenarioFile", "levels text") },
     };
-    const qsizetype count = withLevels ? 4 : 3;
     qsizetype size = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        size += parts[i].first->size() + 2;
+    for (const auto &part : parts)
+        size += part.first->size() + 2;
     bytes.reserve(bytes.size() + size);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (!encodePart(*parts[i].first, tr(parts[i].second), bytes, error))
+    for (const auto &part : parts) {
+        if (!encodePart(*part.first, tr(part.second), bytes, error))
             return false;
         bytes += "\r\n";
     }
@@ -260,19 +240,8 @@ bool encodeParts(const ScenarioState &state, bool withLevels, QByteArray &bytes,
 
 } // namespace
 
-bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error)
-{
-    return encodeParts(state, true, bytes, error);
-}
-
-bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error)
-{
-    QByteArray bytes;
-    return encodeScenario(state, bytes, error) && writeAll(device, bytes, error);
-}
-
-bool buildScenario(const ScenarioState &state, const QString &path, QString *error,
-                   const LevelsSource *levels)
+bool buildScenario(const ScenarioState &state, const QString &path, const LevelsSource &levels,
+                   QString *error)
 {
     if (path.isEmpty()) {
         *error = noScenarioFile();
@@ -280,37 +249,24 @@ bool buildScenario(const ScenarioState &state, const QString &path, QString *err
     }
     try {
         // Refused text leaves the file untouched.
-        QByteArray bytes;
-        if (!encodeParts(state, !levels, bytes, error))
+        QByteArray options;
+        if (!encodeOptions(state, options, error))
             return false;
-        if (!levels)
-            return FileAccess::replaceFile(path, bytes, error);
         LevelsSource::Refusal refused;
-        const qint64 levelsSize = levels->encodedSize(&refused);
+        const qint64 levelsSize = levels.encodedSize(&refused);
         if (levelsSize < 0) {
             *error = refusal(tr("levels text"), refused.line, refused.codePoint);
             return false;
         }
         const auto produce = [&](const FileAccess::ContentSink &sink, QString *) {
-            return sink(bytes.constData(), bytes.size()) && levels->write(sink)
+            return sink(options.constData(), options.size()) && levels.write(sink)
                     && sink("\r\n", 2);
         };
-        return FileAccess::replaceFile(path, bytes.size() + levelsSize + 2, produce, error);
+        return FileAccess::replaceFile(path, options.size() + levelsSize + 2, produce, error);
     } catch (const std::bad_alloc &) {
         *error = outOfMemory(tr("Cannot write %1: "), path);
         return false;
     }
-}
-
-bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine, QString *error)
-{
-    QByteArray bytes = device.readAll();
-    if (const auto *file = qobject_cast<QFileDevice *>(&device);
-        file && file->error() != QFileDevice::NoError) {
-        *error = file->errorString();
-        return false;
-    }
-    return readScenario(std::move(bytes), state, lastLine, error);
 }
 
 namespace {
@@ -321,28 +277,6 @@ QString decoded(const char *bytes, qsizetype start, qsizetype end)
     TextCodec::decodeInto(bytes + start, end - start, text.data());
     return text;
 }
-
-// The lines between start and end joined by CR LF: a lone CR becomes CR LF.
-// One pass: the text grows only when a lone CR turns up.
-QString decodedJoined(const char *bytes, qsizetype start, qsizetype end)
-{
-    QString text(end - start, Qt::Uninitialized);
-    qsizetype done = 0;
-    for (qsizetype from = start; from < end;) {
-        const qsizetype n = TextCodec::decodeToLoneCr(bytes + from, end - from, text.data() + done);
-        done += n;
-        from += n;
-        if (text.at(done - 1) == u'\r') {
-            text.resize(text.size() + 1);
-            text[done++] = QLatin1Char('\n');
-        }
-    }
-    return text;
-}
-
-} // namespace
-
-namespace {
 
 // The option lines decoded into state, and where the levels text stands in
 // the bytes (state.levels stays empty).
@@ -403,20 +337,6 @@ bool parseScenario(const QByteArray &bytes, ScenarioState &state, QString *lastL
 
 } // namespace
 
-bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine, QString *error)
-{
-    ScenarioState loaded;
-    qsizetype start = 0;
-    qsizetype end = 0;
-    if (!parseScenario(bytes, loaded, lastLine, &start, &end, error))
-        return false;
-    if (start < end)
-        loaded.levels = decodedJoined(bytes.constData(), start, end);
-    bytes = QByteArray(); // gone before the caller builds anything from the text
-    state = std::move(loaded);
-    return true;
-}
-
 bool readTextLines(const QString &path, QStringList *lines, QString *error)
 {
     if (path.isEmpty()) {
@@ -460,21 +380,4 @@ bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &leve
         *error = outOfMemory(tr("Cannot load %1: "), path);
         return false;
     }
-}
-
-bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine, QString *error)
-{
-    ScenarioState loaded;
-    ScenarioBytes file;
-    if (!loadScenario(path, loaded, file, lastLine, error))
-        return false;
-    try {
-        if (file.levelsStart < file.levelsEnd)
-            loaded.levels = decodedJoined(file.bytes.constData(), file.levelsStart, file.levelsEnd);
-    } catch (const std::bad_alloc &) {
-        *error = outOfMemory(tr("Cannot load %1: "), path);
-        return false;
-    }
-    state = std::move(loaded);
-    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "FileAccess.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,10 +12,10 @@
 #include <type_traits>
 #include <utility>
 
-class QIODevice;
-
 // What the user is editing: the three option lines and the levels text. The
-// texts are kept exactly as typed; nothing here interprets them.
+// texts are kept exactly as typed; nothing here interprets them. The levels
+// text is the levels box's own: Load hands it over as the file's bytes
+// (ScenarioBytes) and Build reads it from the box (LevelsSource).
 struct ScenarioState
 {
     QString title = QStringLiteral("Title");
@@ -112,34 +113,15 @@ protected:
     ~LevelsSource() = default;
 };
 
-// The bytes of a scenario file: title, starting lives, bonus lives and levels
-// text, each followed by CR LF. Fails when a text holds a character that
-// Windows-1252 cannot store; *error then names the text, the line as the
-// boxes show it (CR LF ends a line) and the character.
-[[nodiscard]] bool encodeScenario(const ScenarioState &state, QByteArray &bytes, QString *error);
-
-// Writes the state as a scenario file, as encodeScenario(). Fails, writing
-// nothing, when a text holds a character that Windows-1252 cannot store.
-[[nodiscard]] bool writeScenario(const ScenarioState &state, QIODevice &device, QString *error);
-
-// Replaces the file at path so that a failed build leaves the old file whole
-// (FileAccess::replaceFile). On failure, *error names the path and the reason.
-// With levels, state.levels is not read: the levels text is streamed from it
-// into the file.
-[[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path, QString *error,
-                                 const LevelsSource *levels = nullptr);
-
-// Reads a whole scenario file into state; *lastLine gets the last line read
-// (the bonus-lives line when the file has only three lines). The device is
-// read completely before state changes, so a failure leaves it as it was.
-[[nodiscard]] bool readScenario(QIODevice &device, ScenarioState &state, QString *lastLine,
-                                QString *error);
-// The same for a file's bytes already read; they are freed as soon as they are
-// decoded, so hand them over (std::move) to keep only one copy of the file.
-[[nodiscard]] bool readScenario(QByteArray bytes, ScenarioState &state, QString *lastLine,
-                                QString *error);
-[[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, QString *lastLine,
-                                QString *error);
+// Replaces the file at path with a scenario file: the option lines of state
+// (title, starting lives, bonus lives) and the levels text streamed from
+// levels, each followed by CR LF; state.levels is not read. A failed build
+// leaves the old file whole (FileAccess::replaceFile), and a text that holds
+// a character Windows-1252 cannot store is refused before anything is
+// written. On failure, *error names the path and the reason, or the text, the
+// line as the boxes show it (CR LF ends a line) and the character.
+[[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path,
+                                 const LevelsSource &levels, QString *error);
 
 // A scenario file as the boxes take it: the levels text left as the file's
 // bytes, [levelsStart, levelsEnd) of them, a lone CR in it standing for CR LF
@@ -150,7 +132,10 @@ struct ScenarioBytes
     qsizetype levelsStart = 0;
     qsizetype levelsEnd = 0;
 };
-// As loadScenario(), but state.levels stays empty and levels gets the file.
+// Reads a whole scenario file: its option lines into state (state.levels
+// comes back empty) and the file into levels; *lastLine gets the last line
+// read (the bonus-lives line when the file has only three lines). The file is
+// read completely before state changes, so a failure leaves it as it was.
 [[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
                                 QString *lastLine, QString *error);
 

@@ -1,14 +1,11 @@
 #include "TextCodec.h"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-using TextCodec::terminatorAt;
 
 namespace {
 
@@ -27,61 +24,31 @@ constexpr std::array<char16_t, 256> byteToChar = [] {
     return table;
 }();
 
-// Decodes size bytes into out; with stopAtLoneCr it stops after the first
-// lone CR (terminatorAt() gives 1; one at the very end included). Gives how
-// many it decoded.
-template<bool stopAtLoneCr>
-qsizetype decodeUpTo(const char *bytes, qsizetype size, QChar *out)
-{
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
-    auto *to = reinterpret_cast<char16_t *>(out);
-    qsizetype i = 0;
-    while (i < size) {
-#if defined(__SSE2__)
-        // Sixteen ASCII bytes at a time, widened in one go: most of a file is.
-        // Looking for lone CRs, each block is looked at with the byte after
-        // it, and any CR without an LF after it leaves this path as a byte
-        // above 0x7F does: the loop below then judges it by terminatorAt().
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 + int(stopAtLoneCr) <= size; i += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            __m128i slow = block;
-            if constexpr (stopAtLoneCr) {
-                const __m128i next =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1));
-                slow = _mm_or_si128(
-                        slow, _mm_andnot_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n')),
-                                               _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
-            }
-            if (_mm_movemask_epi8(slow))
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(block, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8),
-                             _mm_unpackhi_epi8(block, zero));
-        }
-#endif
-        const qsizetype stop = std::min(size, i + 16);
-        for (; i < stop; ++i) {
-            to[i] = byteToChar[in[i]];
-            if (stopAtLoneCr && terminatorAt(in, size, i) == 1)
-                return i + 1;
-        }
-    }
-    return size;
-}
-
 } // namespace
 
 namespace TextCodec {
 
 void decodeInto(const char *bytes, qsizetype size, QChar *out)
 {
-    decodeUpTo<false>(bytes, size, out);
-}
-
-qsizetype decodeToLoneCr(const char *bytes, qsizetype size, QChar *out)
-{
-    return decodeUpTo<true>(bytes, size, out);
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    auto *to = reinterpret_cast<char16_t *>(out);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time, widened in one go: most of a file is.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(block) != 0) {
+            for (qsizetype j = i; j < i + 16; ++j)
+                to[j] = byteToChar[in[j]];
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(block, zero));
+    }
+#endif
+    for (; i < size; ++i)
+        to[i] = byteToChar[in[i]];
 }
 
 QString decode(const QByteArray &bytes)

@@ -85,10 +85,6 @@ QString decode(const QByteArray &bytes);
 // Decodes size bytes into out, which has room for them; for callers that
 // build one text from several pieces of a file.
 void decodeInto(const char *bytes, qsizetype size, QChar *out);
-// The same, but it stops after the first lone CR (terminatorAt()) within the
-// size bytes (a CR at the very end is one) and gives how many bytes it
-// decoded: size when there is no such CR.
-qsizetype decodeToLoneCr(const char *bytes, qsizetype size, QChar *out);
 
 // The character of one byte.
 char16_t decodeByte(unsigned char byte);

@@ -83,11 +83,11 @@ qsizetype convertLevels(const char *bytes, qsizetype size, qsizetype *done, char
         char buffer[3];
         char *to = count ? buffer : out + o;
         char *end = to;
-        if (b == '\r') {
+        if (const int terminator = TextCodec::terminatorAt(bytes, size, i); terminator != 0) {
             // CR LF, and a lone CR, end a line.
             *end++ = '\r';
             *end++ = '\n';
-            i += i + 1 < size && bytes[i + 1] == '\n' ? 2 : 1;
+            i += terminator;
         } else {
             char16_t c = TextCodec::decodeByte(b);
             if (BoxText::isMappedControl(c))
@@ -128,7 +128,7 @@ QString toLevelsBox(QStringView value)
         const char16_t c = value[i].unicode();
         if (!isMappedControl(c))
             continue;
-        if (c == u'\r' && i + 1 < size && value[i + 1] == u'\n') {
+        if (TextCodec::terminatorAt(value.utf16(), size, i) == 2) {
             ++i;
             continue;
         }
@@ -155,7 +155,7 @@ QString intoLineBox(QStringView input, qsizetype *cursor)
     for (qsizetype i = 0; i < input.size(); ++i) {
         const char16_t c = input[i].unicode();
         if (isBreak(c)) {
-            if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n') {
+            if (TextCodec::terminatorAt(input.utf16(), input.size(), i) == 2) {
                 ++i;
                 if (cursor && i < *cursor)
                     --movedCursor;
@@ -179,7 +179,7 @@ QString intoLevelsBox(QStringView input)
     for (qsizetype i = 0; i < input.size(); ++i) {
         const char16_t c = input[i].unicode();
         if (isBreak(c)) {
-            if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n')
+            if (TextCodec::terminatorAt(input.utf16(), input.size(), i) == 2)
                 ++i;
             fixed += u"\r\n";
         } else if (isMappedControl(c)) {

@@ -282,7 +282,7 @@ void OrbellixLevelMaker::cmdBuildClick()
         const ScenarioState options{ m_title->value(), m_startingLives->value(),
                                      m_bonusLives->value(), {} };
         // The levels text streams from the box into the file.
-        return buildScenario(options, m_scenarioFile, &error, m_levels);
+        return buildScenario(options, m_scenarioFile, *m_levels, &error);
     }, error);
     if (!built)
         m_prompts.warn(this, tr("Build"), error);
