@@ -5,7 +5,9 @@
 # and UndefinedBehaviorSanitizer and Qt's asserts live, then each fuzz target
 # for a short while, then the Windows build under Wine (scripts/windows.sh --test).
 # Extra arguments go to ctest, e.g. -R codec; ORBELLIX_QUICK=1 runs only the
-# plain suite.
+# plain suite. The tests run side by side, as many at a time as there are
+# cores (ORBELLIX_TEST_JOBS=n for another number); those that must not
+# overlap say so themselves (RESOURCE_LOCK).
 # The suite includes the package's tests (label "package", tests/package/):
 # they build the Debian package, check it with lintian and install it on a
 # fresh Debian 12; they need root and Debian's mirror. -LE package skips them.
@@ -24,7 +26,8 @@ fi
 run_suite() {
     local preset=$1 build=$2 status=0
     shift 2
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" "$@" || status=$?
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" \
+        --parallel "${ORBELLIX_TEST_JOBS:-$(nproc)}" "$@" || status=$?
     local log=$build/Testing/Temporary/LastTest.log
     if [[ -f $log ]] && grep -q '^RETRY ' "$log"; then
         echo "test: black-box tests that needed their retry ($preset):"

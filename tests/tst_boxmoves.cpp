@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #ifndef Q_OS_WIN
 // A memory limit that a forked child takes on.
@@ -408,12 +409,19 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QTest::keyClick(levels, Qt::Key_Enter, Qt::KeypadModifier);
     QTest::keyClicks(levels, QString(400, u'c'));
     QCOMPARE(levels->value(), u"a\r\nb\r\n"_s + QString(400, u'c'));
-    // A line longer than the box does not wrap; both scroll bars show.
-    QCOMPARE(send(levels, QsciScintillaBase::SCI_GETWRAPMODE), long(QsciScintillaBase::SC_WRAP_NONE));
+    // A line longer than the box does not wrap: its last letter stands on
+    // the row of its first, out past the box's right edge, and the box
+    // scrolls sideways to it; both scroll bars show.
+    const long lineStart = send(levels, QsciScintillaBase::SCI_POSITIONFROMLINE, 2);
+    const long lineEnd = send(levels, QsciScintillaBase::SCI_GETLINEENDPOSITION, 2);
+    QCOMPARE(send(levels, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, lineEnd - 1),
+             send(levels, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, lineStart));
     QVERIFY(levels->horizontalScrollBar()->isVisible());
+    QVERIFY(levels->horizontalScrollBar()->maximum() > 0);
     QVERIFY(levels->verticalScrollBar()->isVisible());
-    for (int margin = 0; margin < 5; ++margin)
-        QCOMPARE(send(levels, QsciScintillaBase::SCI_GETMARGINWIDTHN, margin), 0L);
+    // No gutter: the text starts at the box's left edge.
+    levels->horizontalScrollBar()->setValue(0);
+    QVERIFY(send(levels, QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, lineStart) < 4);
 
     // Tab moves the focus on and types nothing.
     QTest::keyClick(levels, Qt::Key_Tab);
@@ -452,7 +460,11 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QVERIFY(!accessible->textInterface());
     QCOMPARE(accessible->text(QAccessible::Name), levels->accessibleName());
     QCOMPARE(accessible->text(QAccessible::Description), levels->accessibleDescription());
-    QCOMPARE(send(levels, QsciScintillaBase::SCI_GETMODEVENTMASK), 0L);
+    const QSignalSpy changes(levels->editor(), &QsciScintillaBase::SCN_MODIFIED);
+    levels->setFocus();
+    QTest::keyClicks(levels, u"typed"_s);
+    QCOMPARE(levels->value(), u"typed"_s);
+    QCOMPARE(changes.count(), 0);
 }
 
 QTEST_MAIN(TestBoxMoves)

@@ -682,7 +682,6 @@ def wayland_session(d, editor):
 GROUPS = {
     "exit": [exit_click_yes, exit_enter_yes, exit_space_no_then_yes, close_box_asks_once],
     "buttons": [keys_press_focused_buttons, load_and_build_through_dialog, typed_arrow_refused],
-    # Its own entry, so that CTest shows it skipped while the fault lasts.
     "symbols": [typed_control_picture_refused],
     "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons,
                 control_key_before_address],
@@ -702,10 +701,6 @@ GROUP_TOOLS = {
     "wayland": ("weston", "import"),
     "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
 }
-
-
-class Skip(Exception):
-    pass
 
 
 def expect(condition, message):
@@ -735,8 +730,6 @@ def run_one(d, program, test):
     try:
         editor = d.start_editor(program)
         test(d, editor)
-    except Skip as why:
-        status, detail = "SKIP", str(why)
     except Exception as error:  # noqa: BLE001 - every failure is reported
         status, detail = "FAIL", str(error)
         if not isinstance(error, dt.Failure):
@@ -765,7 +758,7 @@ def main(argv):
         # On CI a missing tool is a fault of the set-up, not a reason to skip.
         return 1 if os.environ.get("CI") else dt.SKIPPED
 
-    counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
+    counts = {"PASS": 0, "FAIL": 0}
     retried = []
     with dt.Desktop(keysyms=TYPED_KEYSYMS) as d:
         for test in tests:
@@ -779,17 +772,15 @@ def main(argv):
                 status, detail = run_one(d, program, test)
             counts[status] += 1
             print(f"{status}  {test.__name__} {detail}", flush=True)
-    passed, failed, skipped = counts["PASS"], counts["FAIL"], counts["SKIP"]
-    print(f"{passed} passed, {failed} failed, {skipped} skipped, {len(retried)} retried"
+    passed, failed = counts["PASS"], counts["FAIL"]
+    print(f"{passed} passed, {failed} failed, {len(retried)} retried"
           + (f": {', '.join(retried)}" if retried else ""), flush=True)
     if retried:
         # CTest keeps this with the test's results (ctest -V, LastTest.log);
         # scripts/test.sh lists the retried tests after the run.
         print(f'<CTestMeasurement type="text/string" name="retried">'
               f'{" ".join(retried)}</CTestMeasurement>', flush=True)
-    if failed:
-        return 1
-    return dt.SKIPPED if skipped and not passed else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
