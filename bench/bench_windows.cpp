@@ -22,6 +22,7 @@
 #include "TestFiles.h"
 #include "ScenarioFile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -597,6 +599,143 @@ bool measureEmptyLines(const QTemporaryDir &dir, const QStringList &arguments)
     return met;
 }
 
+// What a screen reader asks on each event it hears: the text an insertion
+// or removal carries, the caret, and the line around it (to speak it).
+int heardEvents = 0;
+void screenReader(QAccessibleEvent *event)
+{
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    QAccessibleTextInterface *text = accessible ? accessible->textInterface() : nullptr;
+    if (!text)
+        return;
+    QString heard;
+    if (event->type() == QAccessible::TextInserted)
+        heard = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+    else if (event->type() == QAccessible::TextRemoved)
+        heard = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
+    else if (event->type() != QAccessible::TextCaretMoved)
+        return;
+    ++heardEvents;
+    int start = 0;
+    int end = 0;
+    heard += text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+    (void)text->characterCount();
+}
+
+// A letter typed at the end, and Ctrl+End from the start, in a loaded text
+// and in one of 50 lines, with assistive technology listening; prints
+// "typed <50 lines ms> <loaded ms>" and "end <50 lines ms> <loaded ms>" for
+// each pair. Runs under an accessibility bus (WithAccessibility.sh).
+int typeWhileListened(int argc, char **argv, const QString &path, int pairs)
+{
+    QApplication app(argc, argv);
+    ProgramStart::setUpApplication();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QAccessible::isActive() && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!QAccessible::isActive())
+        return 3;
+    QAccessible::installUpdateHandler(screenReader);
+    SilentPrompts prompts;
+    OrbellixLevelMaker window(prompts);
+    loadShown(window, prompts, path);
+    if (prompts.warned)
+        return 1;
+    SilentPrompts shortPrompts;
+    OrbellixLevelMaker shortWindow(shortPrompts);
+    shortWindow.show();
+    shortWindow.levelsBox()->setValue(Bench::levelLines(50).join(u"\r\n"_s));
+    QWidget *box = focusedBox(window);
+    QWidget *shortBox = focusedBox(shortWindow);
+    const auto settle = [](QWidget *target) {
+        target->repaint();
+        QCoreApplication::processEvents();
+    };
+    const auto typeAtEnd = [&](QWidget *target) {
+        pressKey(target, Qt::Key_End, Qt::ControlModifier);
+        settle(target);
+        const double ms = Bench::timeMs([&] {
+            pressKey(target, Qt::Key_X, Qt::NoModifier, u"x"_s);
+            settle(target);
+        });
+        pressKey(target, Qt::Key_Backspace, Qt::NoModifier);
+        settle(target);
+        return ms;
+    };
+    const auto toEnd = [&](QWidget *target) {
+        pressKey(target, Qt::Key_Home, Qt::ControlModifier);
+        settle(target);
+        return Bench::timeMs([&] {
+            pressKey(target, Qt::Key_End, Qt::ControlModifier);
+            settle(target);
+        });
+    };
+    const Bench::Pairs typed = Bench::interleaved(
+            pairs, [&] { return typeAtEnd(box); }, [&] { return typeAtEnd(shortBox); });
+    const Bench::Pairs end = Bench::interleaved(
+            pairs, [&] { return toEnd(box); }, [&] { return toEnd(shortBox); });
+    if (heardEvents == 0)
+        return 4; // nothing listened: the figures would mean nothing
+    for (size_t i = 0; i < typed.command.size(); ++i)
+        std::printf("typed %f %f\nend %f %f\n", typed.floor[i], typed.command[i], end.floor[i],
+                    end.command[i]);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Keys with assistive technology listening, at the largest size of the run
+// against a text of 50 lines, in a child under a D-Bus session of its own
+// with the accessibility bus (on X: only there does Qt speak to the bus).
+bool measureAccessibility(const QTemporaryDir &dir, const QStringList &arguments)
+{
+    const int lines = Bench::sizesFrom(arguments).constLast();
+    const int pairs = Bench::pairsFor(arguments, lines);
+    const QString file = dir.filePath(u"listened-%1.obx"_s.arg(lines));
+    if (!putFile(file, scenarioHead() + Bench::levelLines(lines).join(u"\r\n"_s).toLatin1()))
+        fail("cannot write the scenario");
+    const QByteArray name = "a key typed at the end, AT listening";
+    const QByteArray endName = "Ctrl+End, AT listening";
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("%-44s %10d  not measured: no X display for the accessibility bus\n",
+                    name.constData(), lines);
+        return true;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(u"sh"_s, { QStringLiteral(ORBELLIX_WITH_ACCESSIBILITY),
+                           QCoreApplication::applicationFilePath(), u"--listened"_s, file,
+                           QString::number(pairs) });
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit
+        || child.exitCode() != 0) {
+        // 77: the accessibility bus is not installed (at-spi2-core).
+        if (child.exitCode() == 77) {
+            std::printf("%-44s %10d  not measured: no accessibility bus\n", name.constData(),
+                        lines);
+            return true;
+        }
+        std::fprintf(stderr, "the listened child failed (exit status %d)\n", child.exitCode());
+        std::exit(1);
+    }
+    Bench::Pairs typed;
+    Bench::Pairs end;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3)
+            continue;
+        Bench::Pairs *pairsOf = fields[0] == "typed" ? &typed : fields[0] == "end" ? &end : nullptr;
+        if (pairsOf) {
+            pairsOf->floor.push_back(fields[1].toDouble());
+            pairsOf->command.push_back(fields[2].toDouble());
+        }
+    }
+    if (typed.command.empty() || end.command.empty())
+        fail("the listened child reported nothing");
+    bool met = Bench::row(name.constData(), lines, "the same on a text of 50 lines", typed, { 2.0 });
+    met &= Bench::row(endName.constData(), lines, "the same on a text of 50 lines", end, { 2.0 });
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -628,6 +767,8 @@ int main(int argc, char *argv[])
         return loadBare(argc, argv, argument, third);
     if (mode == u"--select-all")
         return selectAllInEditor(argc, argv, argument, third.toInt());
+    if (mode == u"--listened")
+        return typeWhileListened(argc, argv, argument, third.toInt());
 
     QApplication app(argc, argv);
     applyEditorStyle();
@@ -642,6 +783,7 @@ int main(int argc, char *argv[])
     });
     met &= measureControls(dir, arguments);
     met &= measureEmptyLines(dir, arguments);
+    met &= measureAccessibility(dir, arguments);
 
     // Both start on the platform of this run: offscreen unless the caller chose one.
     const Bench::Pairs startUp = Bench::interleaved(

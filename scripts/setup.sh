@@ -40,6 +40,9 @@ packages=(
     qt6-wayland        # Qt's Wayland platform plugin
     weston             # a Wayland compositor in a window of the test's X server
     dbus               # dbus-daemon, dbus-send: a session bus for the portal
+    at-spi2-core       # the accessibility bus: the levels box under a listening screen reader
+    python3-gi         # with gir1.2-atspi-2.0: the black-box listener on that bus
+    gir1.2-atspi-2.0
     xdg-desktop-portal-gtk # the desktop portal's file dialogs (brings the portal)
     qt6-xdgdesktopportal-platformtheme # Qt's way to the portal
 )

@@ -457,7 +457,7 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(levels);
     QVERIFY(accessible);
     QCOMPARE(accessible->role(), QAccessible::EditableText);
-    QVERIFY(!accessible->textInterface());
+    QVERIFY(accessible->textInterface());
     QCOMPARE(accessible->text(QAccessible::Name), levels->accessibleName());
     QCOMPARE(accessible->text(QAccessible::Description), levels->accessibleDescription());
     const QSignalSpy changes(levels->editor(), &QsciScintillaBase::SCN_MODIFIED);

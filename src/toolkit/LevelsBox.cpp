@@ -188,9 +188,7 @@ void LevelsBox::selectAll()
     // Not SCI_SELECTALL: the component would copy the whole text for the X
     // selection at once. The selection is set as it is, and the X selection
     // reads it only when someone asks. The caret stays at the start, as the
-    // component's own select-all leaves it: the component's accessibility
-    // interface counts the characters before the caret whenever it moves, so
-    // a caret at the end of a long text would cost the whole text.
+    // component's own select-all leaves it.
     send(SCI_SETSELECTION, 0, send(SCI_GETLENGTH));
     viewport()->update();
     if (QClipboard *clipboard = QGuiApplication::clipboard(); clipboard->supportsSelection())
