@@ -220,6 +220,9 @@ void TestFrmAboutLevel::window()
     QCOMPARE(picture->palette().color(QPalette::Window),
              window->palette().color(QPalette::Button));
     QVERIFY(!picture->accessibleName().isEmpty());
+    // A window and an image to assistive technology.
+    QCOMPARE(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
+    QCOMPARE(QAccessible::queryAccessibleInterface(picture)->role(), QAccessible::Graphic);
 
     auto *ok = control<QPushButton>("CmdOk");
     QCOMPARE(ok->geometry(), QRect(152, 160, 81, 25));
@@ -383,7 +386,12 @@ void TestFrmAboutLevel::pictureWindow()
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(window->windowIcon().isNull());
     QVERIFY(!window->parentWidget());
+    // A tool window only where that keeps it from staying in front.
+#ifdef Q_OS_WIN
     QCOMPARE(window->windowType(), Qt::Tool);
+#else
+    QCOMPARE(window->windowType(), Qt::Window);
+#endif
     const Qt::WindowFlags hints = Qt::CustomizeWindowHint | Qt::WindowTitleHint
             | Qt::WindowCloseButtonHint;
     QCOMPARE(window->windowFlags() & hints, hints);

@@ -15,6 +15,7 @@
 #include "ProgramStart.h"
 #include "WrapButton.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -635,6 +636,11 @@ void TestOrbellixLevelMaker::minimisedWindowComesBack()
 void TestOrbellixLevelMaker::accessibleNames()
 {
     QVERIFY(!control("Picture1")->accessibleName().isEmpty());
+    // A window and an image to assistive technology, not two fillers.
+    QCOMPARE(QAccessible::queryAccessibleInterface(control("Picture1")->window())->role(),
+             QAccessible::Window);
+    QCOMPARE(QAccessible::queryAccessibleInterface(control("Picture1"))->role(),
+             QAccessible::Graphic);
     const std::pair<const char *, const char *> described[] = {
         { "TxtTitle", "Label12" }, { "TxtStartingLives", "Label1" }, { "TxtBonusLives", "Label3" }
     };

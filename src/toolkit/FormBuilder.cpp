@@ -1,5 +1,6 @@
 #include "FormBuilder.h"
 
+#include "AccessibleRoles.h"
 #include "EditorStyle.h"
 #include "FrameBox.h"
 #include "LevelsBox.h"
@@ -71,6 +72,7 @@ QWidget *make(ControlKind kind, QWidget *parent, QStringView text, const char *c
 FormBuilder::FormBuilder(QWidget *window)
     : m_window(window)
 {
+    AccessibleRoles::install();
     if (window->isWindow())
         holdEditorFont(window);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMargins>
+#include <QMarginsF>
 
 #include <optional>
 
@@ -24,9 +24,10 @@ void blankTitle(QWidget *window);
 // maps the window, so call this once the window is shown.
 void dropOwner(QWidget *window);
 
-// The frame that the window manager puts, or will put, around the window:
-// asked of it before the window is first mapped, so the window can be placed
-// by its frame. Nothing when no window manager answers within a moment.
-std::optional<QMargins> frameExtents(QWidget *window);
+// The frame that the window manager puts, or will put, around the window, in
+// the window's own (device-independent) pixels, fractions kept: asked of it
+// before the window is first mapped, so the window can be placed by its
+// frame. Nothing when no window manager answers within a moment.
+std::optional<QMarginsF> frameExtents(QWidget *window);
 
 } // namespace WindowHints

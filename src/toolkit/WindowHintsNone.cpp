@@ -4,4 +4,4 @@
 void WindowHints::skipTaskbar(QWidget *) { }
 void WindowHints::blankTitle(QWidget *) { }
 void WindowHints::dropOwner(QWidget *) { }
-std::optional<QMargins> WindowHints::frameExtents(QWidget *) { return std::nullopt; }
+std::optional<QMarginsF> WindowHints::frameExtents(QWidget *) { return std::nullopt; }

@@ -48,15 +48,17 @@ std::vector<uint32_t> values32(xcb_connection_t *connection, xcb_window_t window
     return values;
 }
 
-std::optional<QMargins> readFrameExtents(xcb_connection_t *connection, xcb_window_t window,
-                                         xcb_atom_t property)
+// The window manager gives the frame in the screen's pixels; the window is
+// placed in Qt's scaled ones.
+std::optional<QMarginsF> readFrameExtents(xcb_connection_t *connection, xcb_window_t window,
+                                          xcb_atom_t property, qreal scale)
 {
     const std::vector<uint32_t> extents = values32(connection, window, property,
                                                    XCB_ATOM_CARDINAL);
     if (extents.size() != 4)
         return std::nullopt;
     // Left, right, top, bottom.
-    return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+    return QMarginsF(extents[0], extents[2], extents[1], extents[3]) / scale;
 }
 
 } // namespace
@@ -107,7 +109,7 @@ void WindowHints::dropOwner(QWidget *window)
     xcb_flush(connection);
 }
 
-std::optional<QMargins> WindowHints::frameExtents(QWidget *window)
+std::optional<QMarginsF> WindowHints::frameExtents(QWidget *window)
 {
     if (!window->isWindow() || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         return std::nullopt;
@@ -117,7 +119,8 @@ std::optional<QMargins> WindowHints::frameExtents(QWidget *window)
         return std::nullopt;
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
-    if (auto known = readFrameExtents(connection, id, extents))
+    const qreal scale = window->devicePixelRatioF();
+    if (auto known = readFrameExtents(connection, id, extents, scale))
         return known;
 
     const xcb_setup_t *setup = xcb_get_setup(connection);
@@ -139,12 +142,13 @@ std::optional<QMargins> WindowHints::frameExtents(QWidget *window)
     xcb_flush(connection);
     // Qt reads the connection's events itself, so the answer is looked for
     // rather than waited on. A window manager answers within a millisecond
-    // or so, and the window waits for it before it shows: looked for often,
-    // for at most 100 ms.
+    // or so, and the window waits for it before it shows: looked for often.
+    // One that has just started, on a busy machine, took over 100 ms for its
+    // first answer; it has said that it answers, so it is given a second.
     using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 100ms;
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
     do {
-        if (auto answered = readFrameExtents(connection, id, extents))
+        if (auto answered = readFrameExtents(connection, id, extents, scale))
             return answered;
         std::this_thread::sleep_for(200us);
     } while (std::chrono::steady_clock::now() < deadline);

@@ -1,26 +1,27 @@
 #include "FrmEasterEgg.h"
 
+#include "AccessibleRoles.h"
 #include "WindowHints.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QShowEvent>
 
 namespace {
 
-// A window of its own to assistive technology, not a nameless filler.
-QAccessibleInterface *accessibleWindow(const QString &, QObject *object)
-{
-    if (auto *window = dynamic_cast<FrmEasterEgg *>(object))
-        return new QAccessibleWidget(window, QAccessible::Window);
-    return nullptr;
-}
+// Windows gives a tool window its small title bar and keeps it off the
+// taskbar without holding it in front of any window. X11 window managers keep
+// a tool window above every other, so there it is an ordinary window that a
+// hint keeps off the taskbar.
+#ifdef Q_OS_WIN
+constexpr Qt::WindowType pictureWindowType = Qt::Tool;
+#else
+constexpr Qt::WindowType pictureWindowType = Qt::Window;
+#endif
 
 } // namespace
 
 FrmEasterEgg::FrmEasterEgg(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    : QWidget(parent, pictureWindowType | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                       | Qt::WindowCloseButtonHint)
     , m_picture(QStringLiteral(":/easteregg.jpg"))
 {
@@ -29,11 +30,7 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
     // An empty icon of its own, so it does not take the program's.
     setWindowIcon(QIcon());
     // The title bar stays empty; a screen reader still has a name to say.
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleWindow);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    AccessibleRoles::install();
     setAccessibleName(tr("Picture window"));
 }
 

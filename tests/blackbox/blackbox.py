@@ -7,7 +7,9 @@ X input and judged by windows, files and the exit status.
 runs one group of tests (see GROUPS), each with a fresh editor.
 """
 
+import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -276,23 +278,64 @@ def minimised_add_level_comes_back(d, editor):
     editor.wait_active(window)
 
 
-def frames_centred(d, editor):
-    """The main window, Add Level and Add Ball open centred by their frames."""
+def frames_centred(d, editor, scale=1.0):
+    """The main window, Add Level and Add Ball open centred by their frames.
+    At a scale, the client area is placed on Qt's scaled pixels, so a
+    position can be off by up to half a scaled pixel."""
+    at = lambda place: tuple(int(v * scale + 0.5) for v in place)
     windows = [("main window", editor.main)]
     # Add Level, centred, covers the main window's buttons until it is done.
-    d.click(editor.main, *ADD_LEVEL)
+    d.click(editor.main, *at(ADD_LEVEL))
     windows.append(("Add Level", editor.wait_window("Add Level")))
     frames = [d.frame_geometry(window) for _, window in windows]
-    d.click(windows[-1][1], *ADD_LEVEL_DONE)
+    d.click(windows[-1][1], *at(ADD_LEVEL_DONE))
     editor.wait_gone("Add Level")
-    d.click(editor.main, *ADD_BALL)
+    d.click(editor.main, *at(ADD_BALL))
     windows.append(("Add Ball", editor.wait_window("Add Ball")))
     frames.append(d.frame_geometry(windows[-1][1]))
+    # Odd sizes leave half a pixel either way.
+    allowed = max(1, math.ceil(scale))
     for (name, _), (x, y, width, height) in zip(windows, frames):
-        off = (2 * x + width - dt.SCREEN[0], 2 * y + height - dt.SCREEN[1])
-        # Odd sizes leave half a pixel either way.
-        expect(all(abs(v) <= 1 for v in off),
-               f"{name}: frame {width}x{height}+{x}+{y} is off centre by {off} half pixels")
+        off = (2 * x + width - d.screen[0], 2 * y + height - d.screen[1])
+        expect(all(abs(v) <= allowed for v in off),
+               f"{name} at {scale}x: frame {width}x{height}+{x}+{y} is off centre by {off} "
+               f"half pixels")
+    return frames
+
+
+def scaled(scale, env):
+    """frames_centred for an editor started at a scale: by Qt's own factor or
+    by the X resources' font resolution (None: env names the variables)."""
+    def test(d, editor):
+        program = editor.program
+        editor.close()
+        resources = env is None
+        if resources:
+            d.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                  f"Xft.dpi:\t{round(96 * scale)}\n", check=True)
+        try:
+            editor = d.start_editor(program, env or {})
+            try:
+                width = d.client_geometry(editor.main)[2]
+                # Qt rounds halves up.
+                expect(width == int(483 * scale + 0.5),
+                       f"the main window is {width} pixels wide at {scale}x: the scale did "
+                       f"not take")
+                frames_centred(d, editor, scale)
+            finally:
+                editor.close()
+        finally:
+            if resources:
+                d.run("xprop", "-root", "-remove", "RESOURCE_MANAGER")
+    test.__name__ = f"centred_at_{scale}".replace(".", "_") + ("_by_xft_dpi" if env is None
+                                                                  else "")
+    return test
+
+
+SCALES = [scaled(1.25, {"QT_SCALE_FACTOR": "1.25"}),
+          scaled(1.5, {"QT_SCREEN_SCALE_FACTORS": "1.5"}),
+          scaled(2, {"QT_SCALE_FACTOR": "2"}),
+          scaled(2, None)]
 
 
 def taskbar_and_icons(d, editor):
@@ -302,12 +345,7 @@ def taskbar_and_icons(d, editor):
     expect(PROGRAM_ICON in d.properties(editor.main), "main window without its icon")
     expect("SKIP_TASKBAR" not in d.properties(editor.main), "main window off the taskbar")
 
-    d.click(editor.main, *ABOUT)
-    about = editor.wait_window("About Vesk Software")
-    editor.wait_active(about)
-    d.type(WEB_ADDRESS)
-    d.click(about, *ABOUT_MARK, repeat=2)
-    picture = wait_for_new_window(d, editor, {editor.main, about}, (397, 269))
+    about, picture = open_picture_window(d, editor)
     properties = d.properties(picture)
     expect("_NET_WM_STATE_SKIP_TASKBAR" in properties, "the picture window is on the taskbar")
     # Openbox hangs its own 48 x 48 icon on a window that has none.
@@ -318,6 +356,52 @@ def taskbar_and_icons(d, editor):
     dt.wait_for("the picture window to have no owner",
                 lambda: "WM_TRANSIENT_FOR" not in d.properties(picture), timeout=3)
     expect("WM_TRANSIENT_FOR" not in d.properties(about), "About has an owner window")
+
+
+def open_picture_window(d, editor):
+    d.click(editor.main, *ABOUT)
+    about = editor.wait_window("About Vesk Software")
+    editor.wait_active(about)
+    d.type(WEB_ADDRESS)
+    d.click(about, *ABOUT_MARK, repeat=2)
+    return about, wait_for_new_window(d, editor, {editor.main, about}, (397, 269))
+
+
+def stacking(d):
+    """The managed windows from the bottom to the top."""
+    out = d.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def picture_window_goes_behind(d, editor):
+    """The picture window is an ordinary window: laid over the main window,
+    it goes behind it when the main window is activated, as a click on its
+    taskbar entry does, and its pixels go from the main window's place."""
+    _, picture = open_picture_window(d, editor)
+    properties = d.properties(picture)
+    expect("_NET_WM_WINDOW_TYPE_NORMAL" in properties,
+           "the picture window is not an ordinary window: " + properties)
+    expect("_NET_WM_STATE_ABOVE" not in properties, "the picture window is kept above")
+    x, y, _, _ = d.client_geometry(editor.main)
+    d.xdotool("windowmove", str(picture), str(x + 20), str(y + 40))
+    dt.wait_for("the picture window over the main window",
+                lambda: stacking(d).index(picture) > stacking(d).index(editor.main)
+                and d.client_geometry(picture)[1] > y)
+    region = d.client_geometry(picture)
+    alone = steady_shot(d, picture)
+    covered = steady_screen(d)
+    expect(covered.crop(*region) == alone.crop(0, 0, *region[2:]),
+           "the picture window does not show over the main window")
+    d.xdotool("windowactivate", str(editor.main))
+    editor.wait_active(editor.main)
+    dt.wait_for("the main window above the picture window",
+                lambda: stacking(d).index(editor.main) > stacking(d).index(picture))
+    front = steady_screen(d)
+    main = d.client_geometry(editor.main)
+    expect(front.crop(*main) == steady_shot(d, editor.main).crop(0, 0, *main[2:]),
+           "the main window, activated, does not show whole")
+    expect(front.crop(*region) != covered.crop(*region),
+           "the main window, activated, still shows the picture window over it")
 
 
 def control_key_before_address(d, editor):
@@ -363,7 +447,7 @@ MIN_CONTRAST = 4.5
 
 def away_from_windows(d):
     # The pointer off every window, so that nothing shows a hover.
-    d.xdotool("mousemove", str(dt.SCREEN[0] - 1), str(dt.SCREEN[1] - 1))
+    d.xdotool("mousemove", str(d.screen[0] - 1), str(d.screen[1] - 1))
 
 
 def steady_shot(d, window):
@@ -374,6 +458,15 @@ def steady_shot(d, window):
         shots.append(d.screenshot(window))
         return shots[-1] if shots[-1] == shots[-2] else None
     return dt.wait_for("the window to hold still", steady)
+
+
+def steady_screen(d):
+    shots = [d.screen_shot()]
+
+    def steady():
+        shots.append(d.screen_shot())
+        return shots[-1] if shots[-1] == shots[-2] else None
+    return dt.wait_for("the screen to hold still", steady)
 
 
 def window_shots(d, editor, tries):
@@ -684,7 +777,12 @@ GROUPS = {
     "buttons": [keys_press_focused_buttons, load_and_build_through_dialog, typed_arrow_refused],
     "symbols": [typed_control_picture_refused],
     "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons,
-                control_key_before_address],
+                picture_window_goes_behind, control_key_before_address],
+    # The frames at the scales a user may set: Qt's own factors, and the font
+    # resolution of the X resources (192 dpi, twice 96).
+    "scales": SCALES,
+    # The same under another window manager.
+    "xfwm4": [frames_centred, *SCALES, taskbar_and_icons, picture_window_goes_behind],
     "controls": [levels_cut_and_paste_back, title_cut_and_paste_back, middle_click_paste,
                  load_of_many_controls],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk],
@@ -697,10 +795,16 @@ GROUPS = {
 # with the Qt plugins they try: qt6ct, the GTK theme, Wayland).
 GROUP_TOOLS = {
     "windows": ("import",),
+    "xfwm4": ("xfwm4", "dbus-daemon", "import"),
     "themes": ("import", "qt6ct"),
     "wayland": ("weston", "import"),
     "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
 }
+
+
+# Room for Add Level at twice its size.
+GROUP_SCREENS = {"scales": (2560, 1600), "xfwm4": (2560, 1600)}
+GROUP_WINDOW_MANAGERS = {"xfwm4": "xfwm4"}
 
 
 def expect(condition, message):
@@ -760,7 +864,8 @@ def main(argv):
 
     counts = {"PASS": 0, "FAIL": 0}
     retried = []
-    with dt.Desktop(keysyms=TYPED_KEYSYMS) as d:
+    with dt.Desktop(keysyms=TYPED_KEYSYMS, screen=GROUP_SCREENS.get(group, dt.SCREEN),
+                    wm=GROUP_WINDOW_MANAGERS.get(group, "openbox")) as d:
         for test in tests:
             status, detail = run_one(d, program, test)
             if status == "FAIL":

@@ -52,9 +52,13 @@ def wait_for(what, condition, timeout=10.0):
 
 
 class Desktop:
-    def __init__(self, keysyms=()):
+    def __init__(self, keysyms=(), screen=SCREEN, wm="openbox"):
         """keysyms: key symbols beyond the keyboard's to put on spare keys
-        before any program starts, so that typing them races nothing."""
+        before any program starts, so that typing them races nothing;
+        screen: its width and height; wm: openbox or xfwm4."""
+        self.screen = screen
+        self.wm = wm
+        self._folders = []
         self._processes = []
         self._keysyms = keysyms
         self.display = None
@@ -82,7 +86,7 @@ class Desktop:
     def _start_server(self):
         read_end, write_end = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+                     f"{self.screen[0]}x{self.screen[1]}x24", "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -102,10 +106,26 @@ class Desktop:
             self.env.pop(name, None)
 
     def _start_window_manager(self):
-        self._spawn(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL)
-        wait_for("openbox to manage the screen",
-                 lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        if self.wm == "openbox":
+            self._spawn(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        else:
+            # Xfwm4 reads its settings through xfconf, which a session bus of
+            # its own starts; its settings go to a folder of its own.
+            config = tempfile.mkdtemp(prefix="orbellix-xfwm4-")
+            self._folders.append(config)
+            env = dict(self.env, XDG_CONFIG_HOME=config)
+            bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True)
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+            self._spawn(["xfwm4", "--compositor=off"], env=env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        # Its supported list comes last.
+        wait_for(f"{self.wm} to manage the screen",
+                 lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+                 and "_NET_REQUEST_FRAME_EXTENTS" in self.run("xprop", "-root",
+                                                              "_NET_SUPPORTED"))
 
     def close(self):
         for process in reversed(self._processes):
@@ -113,6 +133,9 @@ class Desktop:
                 process.kill()
             process.wait()
         self._processes.clear()
+        for folder in self._folders:
+            shutil.rmtree(folder, ignore_errors=True)
+        self._folders.clear()
 
     def run(self, *args, check=False):
         result = subprocess.run(args, env=self.env, capture_output=True, text=True,
@@ -171,6 +194,16 @@ class Desktop:
                                  "-depth", "8", "rgb:-"], capture_output=True, timeout=20)
         if result.returncode != 0 or len(result.stdout) != width * height * 3:
             raise Failure(f"no screenshot of window {window:#x}: {result.stderr.decode().strip()}")
+        return Image(width, height, result.stdout)
+
+    def screen_shot(self):
+        """The whole screen as the user sees it: covered parts of windows
+        show what covers them."""
+        width, height = self.screen
+        result = subprocess.run(["import", "-display", self.display, "-window", "root",
+                                 "-depth", "8", "rgb:-"], capture_output=True, timeout=20)
+        if result.returncode != 0 or len(result.stdout) != width * height * 3:
+            raise Failure(f"no screenshot of the screen: {result.stderr.decode().strip()}")
         return Image(width, height, result.stdout)
 
     # Windows by what the window manager shows.

@@ -1,0 +1,12 @@
+#pragma once
+
+// What assistive technology is told each of the editor's controls is, where
+// Qt's guess for a plain widget says nothing: the editor's own top-level
+// windows are windows (screen readers announce a window by that role, and a
+// plain widget is a nameless filler), and its picture boxes are images.
+// Installed once, before the first window is built; later calls do nothing.
+namespace AccessibleRoles {
+
+void install();
+
+} // namespace AccessibleRoles
