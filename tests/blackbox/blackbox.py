@@ -17,7 +17,8 @@ import tempfile
 import time
 import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 
 import desktop as dt  # noqa: E402
 
@@ -673,6 +674,83 @@ def portal_choose_build_load(d, editor):
         portal.close()
 
 
+# Assistive technology ------------------------------------------------------
+
+def accessibility_reader():
+    """An interpreter that can read the accessibility tree, or None."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if shutil.which(python) and subprocess.run(
+                [python, "-c", "import gi; gi.require_version('Atspi', '2.0'); "
+                               "from gi.repository import Atspi"],
+                capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+def start_accessibility_bus(d, python):
+    """A session bus and an accessibility bus of their own, the one pointing
+    at the other; gives the variables that lead the program and the reader
+    there. Every process is the test's, so all end with it (the registry
+    that the accessibility bus starts goes with that bus)."""
+    bus = d._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=d.env,
+                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env = {"DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip()}
+    # The registry that it starts finds the session bus, and through it this
+    # bus, as the program does.
+    a11y = d._spawn(["dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/accessibility.conf",
+                     "--nofork", "--print-address=1"], env=dict(d.env, **env),
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = a11y.stdout.readline().strip()
+    pointer = d._spawn([python, os.path.join(HERE, "atspi_pointer.py"), address],
+                       env=dict(d.env, **env), stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True)
+    if pointer.stdout.readline().strip() != "ready":
+        raise dt.Failure("the accessibility bus's pointer did not start")
+    return env
+
+
+def accessible_roles(d, editor):
+    """Through the accessibility bus, as a screen reader reads them: the main,
+    Add Level, Add Ball and About windows are frames, and the two pictures that
+    take the focus are images; no window and no picture is a filler."""
+    python = accessibility_reader()
+    if not python:
+        raise Skip("no Python with gir1.2-atspi-2.0 (scripts/setup.sh installs it)")
+    program = editor.program
+    editor.close()
+    env = start_accessibility_bus(d, python)
+    spoken = d.start_editor(program, env)
+    try:
+        for title, opener in (("Add Level", ADD_LEVEL), ("Add Ball", ADD_BALL),
+                              ("About Vesk Software", ABOUT)):
+            d.click(spoken.main, *opener)
+            spoken.wait_window(title)
+            d.xdotool("windowactivate", str(spoken.main))
+            spoken.wait_active(spoken.main)
+
+        def tree():
+            out = subprocess.run([python, os.path.join(HERE, "atspi_tree.py"),
+                                  "Orbellix Level Maker"],
+                                 env=dict(d.env, **env), capture_output=True, text=True,
+                                 timeout=30).stdout
+            lines = [line.split("\t") for line in out.splitlines()]
+            return lines if sum(1 for line in lines if line[0] == "window") >= 4 else None
+        lines = dt.wait_for("the four windows on the accessibility bus", tree, timeout=20)
+    finally:
+        spoken.close()
+    windows = {name: role for kind, role, name in lines if kind == "window"}
+    for title in ("Orbellix Level Maker", "Add Level", "Add Ball", "About Vesk Software"):
+        expect(windows.get(title) == "frame",
+               f"\"{title}\" is announced as {windows.get(title)!r}, not as a frame")
+    images = {name for kind, role, name in lines if kind == "inside" and role == "image"}
+    for name in ("Orbellix Level Maker banner", "Vesk Software picture"):
+        expect(name in images, f"the picture \"{name}\" is not an image; images: {images}")
+    # The levels box's scroll area parts are Qt's own containers.
+    fillers = [name for kind, role, name in lines if kind == "inside" and role == "filler"
+               and name]
+    expect(not fillers, f"named fillers: {fillers}")
+
+
 # Wayland --------------------------------------------------------------------
 
 class WaylandMain:
@@ -787,6 +865,7 @@ GROUPS = {
                  load_of_many_controls],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk],
     "wayland": [wayland_session],
+    "accessibility": [accessible_roles],
     "portal": [portal_choose_build_load],
 }
 
@@ -796,6 +875,7 @@ GROUPS = {
 GROUP_TOOLS = {
     "windows": ("import",),
     "xfwm4": ("xfwm4", "dbus-daemon", "import"),
+    "accessibility": ("dbus-daemon",),
     "themes": ("import", "qt6ct"),
     "wayland": ("weston", "import"),
     "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
