@@ -715,7 +715,8 @@ def accessible_roles(d, editor):
     take the focus are images; no window and no picture is a filler."""
     python = accessibility_reader()
     if not python:
-        raise Skip("no Python with gir1.2-atspi-2.0 (scripts/setup.sh installs it)")
+        raise dt.Failure("no Python with python3-gi and gir1.2-atspi-2.0 to read the "
+                         "accessibility tree (scripts/setup.sh installs them)")
     program = editor.program
     editor.close()
     env = start_accessibility_bus(d, python)
@@ -875,7 +876,7 @@ GROUPS = {
 GROUP_TOOLS = {
     "windows": ("import",),
     "xfwm4": ("xfwm4", "dbus-daemon", "import"),
-    "accessibility": ("dbus-daemon",),
+    "accessibility": ("dbus-daemon", "/usr/libexec/at-spi2-registryd"),
     "themes": ("import", "qt6ct"),
     "wayland": ("weston", "import"),
     "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
