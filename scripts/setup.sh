@@ -46,9 +46,6 @@ packages=(
     xdg-desktop-portal-gtk # the desktop portal's file dialogs (brings the portal)
     qt6-xdgdesktopportal-platformtheme # Qt's way to the portal
     xfwm4              # a second window manager, for frames, placement and stacking
-    at-spi2-core       # the accessibility bus that Qt reports to
-    gir1.2-atspi-2.0   # reads the accessibility tree (with python3-gi) as a screen reader does
-    python3-gi         # Python's way to that library
 )
 
 missing=()
