@@ -39,6 +39,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -988,14 +989,29 @@ void TestFileAccess::buildKeepsAttributes()
 
 void TestFileAccess::inPlaceRefusedWithoutRoom_data()
 {
-    QTest::addColumn<bool>("sparse");
-    QTest::newRow("sparse file of 1 TiB: no room for its copy") << true;
-    QTest::newRow("copy and new contents on one disk: no room for both") << false;
+    QTest::addColumn<qint64>("dataSize");
+    QTest::addColumn<qint64>("apparentSize");
+    QTest::addColumn<qint64>("filler");
+    QTest::addColumn<qsizetype>("newSize");
+    QTest::addColumn<bool>("refused");
+    constexpr qint64 tib = qint64(1) << 40;
+    QTest::newRow("sparse file of 1 TiB holding 1 KiB: its copy keeps the holes")
+            << qint64(1024) << tib << qint64(0) << qsizetype(1000) << false;
+    QTest::newRow("sparse file of 1 TiB holding more than the free space: refused at once")
+            << qint64(700 * 1024) << tib << qint64(0) << qsizetype(1000) << true;
+    // About 400 KiB stay free: room for the copy or for the growth, not both.
+    QTest::newRow("copy and new contents on one disk: no room for both")
+            << qint64(300 * 1024) << qint64(300 * 1024) << qint64(324 * 1024)
+            << qsizetype(500 * 1024) << true;
 }
 
 void TestFileAccess::inPlaceRefusedWithoutRoom()
 {
-    QFETCH(bool, sparse);
+    QFETCH(qint64, dataSize);
+    QFETCH(qint64, apparentSize);
+    QFETCH(qint64, filler);
+    QFETCH(qsizetype, newSize);
+    QFETCH(bool, refused);
     if (::geteuid() != 0)
         QSKIP("needs root for a tmpfs of its own");
     QTemporaryDir dir;
@@ -1008,38 +1024,51 @@ void TestFileAccess::inPlaceRefusedWithoutRoom()
     QVERIFY(QDir().mkdir(cache));
     const QString path = dir.filePath(u"scenario.obx"_s);
     const QString other = dir.filePath(u"other-name.obx"_s);
-    const QByteArray old = scenarioBytes(sparse ? 1024 : 300 * 1024, 'o');
+    const QByteArray old = scenarioBytes(dataSize, 'o');
     QVERIFY(putFile(path, old));
-    const qint64 oldSize = sparse ? qint64(1) << 40 : old.size();
-    if (sparse)
-        QVERIFY(::truncate(native(path).constData(), off_t(oldSize)) == 0);
-    else // about 400 KiB stay free: room for the copy or for the growth, not both
-        QVERIFY(putFile(dir.filePath(u"filler"_s), QByteArray(324 * 1024, 'f')));
+    if (apparentSize > old.size())
+        QVERIFY(::truncate(native(path).constData(), off_t(apparentSize)) == 0);
+    if (filler)
+        QVERIFY(putFile(dir.filePath(u"filler"_s), QByteArray(filler, 'f')));
     QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
     const struct stat before = statOf(path);
-    const ScenarioState state = stateOfSize(sparse ? 1000 : 500 * 1024);
+    const ScenarioState state = stateOfSize(newSize);
+    struct statvfs usedBefore{};
+    QVERIFY(::statvfs(native(dir.path()).constData(), &usedBefore) == 0);
 
+    QElapsedTimer timer;
+    timer.start();
     const auto report = inChild([&]() -> QByteArray {
         qputenv("XDG_CACHE_HOME", native(cache));
         QString error;
         const bool ok = buildThroughBox(state, path, &error);
         return childOutcome(ok, error);
     });
+    qInfo().noquote() << u"%1: Build answered in %2 ms"_s.arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(timer.elapsed());
     QVERIFY2(report, "the build crashed");
     const QString message = QString::fromUtf8(*report);
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_nlink, nlink_t(2));
+    QCOMPARE(entries(cache + u"/orbellix-level-maker"_s), QStringList());
+    if (!refused) {
+        QVERIFY2(report->startsWith("ok\n"), report->constData());
+        QCOMPARE(fileBytes(other), encodedState(state));
+        return;
+    }
     QVERIFY2(report->startsWith("failed\n"), report->constData());
     QVERIFY2(message.contains(systemReason(ENOSPC)), qPrintable(message));
     QVERIFY2(message.contains(u"Nothing was written"_s), qPrintable(message));
-    QVERIFY2(message.contains(u"%1 bytes"_s.arg(oldSize)) || !sparse, qPrintable(message));
     QVERIFY2(message.contains(u" free"_s), qPrintable(message));
-    const struct stat after = statOf(path);
-    QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_size, before.st_size);
-    QCOMPARE(after.st_nlink, nlink_t(2));
     QFile file(other);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(old.size()), old);
-    QCOMPARE(entries(cache + u"/orbellix-level-maker"_s), QStringList());
+    // Refused before anything was copied: the disk holds what it held.
+    struct statvfs usedAfter{};
+    QVERIFY(::statvfs(native(dir.path()).constData(), &usedAfter) == 0);
+    QCOMPARE(usedAfter.f_bfree, usedBefore.f_bfree);
 }
 
 void TestFileAccess::longNamesBuildAndLoad_data()

@@ -195,6 +195,11 @@ QString changedWhileCopied()
     return tr("the file changed while it was copied");
 }
 
+QString movedMeanwhile()
+{
+    return tr("it was moved or replaced while it was opened. Nothing was written.");
+}
+
 } // namespace Reason
 
 namespace {

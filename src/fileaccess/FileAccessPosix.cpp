@@ -15,14 +15,19 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -180,28 +185,61 @@ int truncateTo(int fd, qint64 size)
 // Copies exactly size bytes from one file to another, a buffer at a time;
 // 0, or the errno of the failure (ESTALE when from turned out not to hold
 // exactly size bytes, so it changed meanwhile).
-// Copies exactly size bytes from one file to another through buffer; 0, or
-// the errno of the failure (ESTALE when from turned out not to hold exactly
-// size bytes, so it changed meanwhile).
-int streamCopy(int from, int to, qint64 size, std::vector<char> &buffer)
+// Where a file of size bytes holds data: its holes cost nothing and are
+// neither copied nor given room. The whole file where the system cannot say.
+std::vector<std::pair<qint64, qint64>> dataRegions(int fd, qint64 size)
 {
-    qint64 done = 0;
-    for (;;) {
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return done == size ? 0 : ESTALE;
-        if (done + n > size)
-            return ESTALE;
-        if (const int err = writeAt(to, buffer.data(), n, done))
-            return err;
-        done += n;
+    std::vector<std::pair<qint64, qint64>> regions;
+    for (qint64 at = 0; at < size;) {
+        const off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        if (data < 0) {
+            regions.emplace_back(at, size - at);
+            break;
+        }
+        if (qint64(data) >= size)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const qint64 end = hole < 0 ? size : std::min<qint64>(hole, size);
+        regions.emplace_back(qint64(data), end - qint64(data));
+        at = end;
     }
+    return regions;
 }
 
+// Copies the regions of from, as they are at the same places, into to,
+// which ends up size bytes long with holes everywhere else; 0, or the errno
+// of the failure (ESTALE when from turned out not to hold exactly size
+// bytes, so it changed meanwhile).
+int copyRegions(int from, int to, const std::vector<std::pair<qint64, qint64>> &regions,
+                qint64 size, std::vector<char> &buffer)
+{
+    for (const auto &[start, length] : regions) {
+        for (qint64 done = 0; done < length;) {
+            const size_t want = size_t(std::min<qint64>(length - done, qint64(buffer.size())));
+            const ssize_t n = ::pread(from, buffer.data(), want, off_t(start + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                return ESTALE;
+            if (const int err = writeAt(to, buffer.data(), n, start + done))
+                return err;
+            done += n;
+        }
+    }
+    if (const int err = truncateTo(to, size))
+        return err;
+    char extra;
+    ssize_t n;
+    while ((n = ::pread(from, &extra, 1, off_t(size))) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        return errno;
+    return n == 0 ? 0 : ESTALE;
+}
 
 int syncFile(int fd)
 {
@@ -271,41 +309,104 @@ bool canLinkUnnamed()
     return can;
 }
 
+// A sticky folder that every user may write (the temporary folder): there
+// the kernel's rules for shared folders apply.
+bool isSharedFolder(const struct stat &folder)
+{
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+}
+
+// The owner of the link in folder when this user may not follow it under
+// the kernel's rule for shared folders: a link in a sticky folder that every
+// user may write is followed only by its owner, or when the folder's owner
+// made it. The rule is applied whether or not the system enforces it, so
+// that nobody can lead a Build to a file of the user's choosing.
+std::optional<uid_t> foreignLinkOwner(int folder, const struct stat &link)
+{
+    struct stat where{};
+    if (::fstat(folder, &where) != 0 || !isSharedFolder(where))
+        return std::nullopt;
+    if (link.st_uid == ::geteuid() || link.st_uid == where.st_uid)
+        return std::nullopt;
+    return link.st_uid;
+}
+
+// A user's name as messages give it: the login name, or the number.
+QString userName(uid_t uid)
+{
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return tr("user %1").arg(uid);
+}
+
+QString foreignLink(uid_t owner)
+{
+    return tr("%1: it is a link made by another user, %2, in a folder that every user may "
+              "write, and such a link is followed only for the user who made it or the "
+              "folder's owner")
+            .arg(systemReason(EACCES), isolated(userName(owner)));
+}
+
+// How resolving a path's last name ended.
+struct Resolved
+{
+    int err = 0;
+    std::optional<uid_t> foreignLink;
+};
+
 // The file a path names once links in its last name are followed, as a
 // folder and a name in it; a link to nothing names the file it would create.
-// false with errno set on failure.
-bool resolveTarget(Descriptor &folder, QByteArray &name)
+// Each link is followed only where the kernel would follow it for this user,
+// and an existing file is opened through the kernel afterwards (see
+// checkedByKernel), so that no check of the kernel's is skipped.
+Resolved resolveTarget(Descriptor &folder, QByteArray &name)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st{};
         if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT;
+            return { errno == ENOENT ? 0 : errno, {} };
         if (!S_ISLNK(st.st_mode))
-            return true;
+            return {};
+        if (const std::optional<uid_t> owner = foreignLinkOwner(folder.get(), st))
+            return { EACCES, owner };
         QByteArray link(PATH_MAX, '\0');
         const ssize_t n = ::readlinkat(folder.get(), name.constData(), link.data(), link.size());
         if (n < 0)
-            return false;
-        if (n >= link.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
+            return { errno, {} };
+        if (n >= link.size())
+            return { ENAMETOOLONG, {} };
         link.truncate(n);
         auto [where, last] = splitPath(link);
-        if (last.isEmpty()) {
-            errno = EISDIR;
-            return false;
-        }
+        if (last.isEmpty())
+            return { EISDIR, {} };
         if (where != ".") {
             Descriptor next = openFolder(link.startsWith('/') ? AT_FDCWD : folder.get(), where);
             if (!next.isOpen())
-                return false;
+                return { errno, {} };
             folder = std::move(next);
         }
         name = last;
     }
-    errno = ELOOP;
-    return false;
+    return { ELOOP, {} };
+}
+
+// Whether the kernel, following the path's last name itself with all its
+// checks, arrives at the same file as folder and name; 0 or the errno (ESTALE
+// when it arrives elsewhere: the path changed meanwhile).
+int checkedByKernel(int origin, const QByteArray &originName, int folder, const QByteArray &name)
+{
+    Descriptor opened(::openat(origin, originName.constData(), O_PATH | O_CLOEXEC));
+    struct stat there{};
+    const bool exists = ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!opened.isOpen())
+        return errno == ENOENT && !exists ? 0 : errno;
+    struct stat kernel{};
+    if (::fstat(opened.get(), &kernel) != 0)
+        return errno;
+    return exists && kernel.st_dev == there.st_dev && kernel.st_ino == there.st_ino ? 0 : ESTALE;
 }
 
 // The names in a folder, read through a descriptor of its own.
@@ -564,6 +665,66 @@ int copyAttributes(int from, int to)
     return 0;
 }
 
+// An exclusive lock on the whole open file: an open-file-description lock,
+// or flock() where the file system has no such locks. 0, or the errno
+// (EAGAIN, EACCES or EWOULDBLOCK while another holds it).
+int lockExclusive(int fd)
+{
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+qint64 monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long a Build waits for another Build of the same file to finish.
+constexpr qint64 lockWaitMs = 2000;
+
+// The inode flags (chattr) that a new file can be given as the old file had
+// them, so that replacing it keeps them; others (immutable, append-only)
+// leave no file to replace.
+constexpr int carriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL
+        | FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL | FS_JOURNAL_DATA_FL
+        | FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL;
+
+// Gives the file at to the carried inode flags of the file at from; 0, or
+// the errno when they cannot all be given.
+int copyFlags(int from, int to)
+{
+    int old = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0)
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS
+                ? 0
+                : errno;
+    int now = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0)
+        return (old & carriedFlags) ? EOPNOTSUPP : 0;
+    if ((now & carriedFlags) == (old & carriedFlags))
+        return 0;
+    int wanted = (now & ~carriedFlags) | (old & carriedFlags);
+    if (::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0)
+        return errno;
+    int given = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &given) != 0 || (given & carriedFlags) != (old & carriedFlags))
+        return EOPNOTSUPP;
+    return 0;
+}
+
 // How this system writes one file: the calls behind each step of the shared
 // skeleton.
 class PosixSystem final : public Detail::System
@@ -589,6 +750,10 @@ public:
 private:
     static Detail::Step result(int err) { return err ? Detail::Step::failed(err) : Detail::Step::done(); }
     Detail::Step copyFailed(int err) const;
+    Detail::Step lockTarget();
+    int fillCopy();
+    Detail::Step discardCopy(int copyDir, bool unnamed, const QByteArray &partialName,
+                             const QByteArray &copyName, int err);
 
     const QString &m_path;
     const qint64 m_size;
@@ -608,6 +773,7 @@ private:
     Descriptor m_copy;
     QString m_copyFolderPath;
     std::vector<char> m_buffer;
+    std::vector<std::pair<qint64, qint64>> m_regions;
     // What writeAt writes to.
     int m_target = -1;
 };
@@ -620,14 +786,24 @@ Detail::Step PosixSystem::open(Detail::Road *road)
     const auto [folder, name] = splitPath(QFile::encodeName(m_path));
     if (name.isEmpty())
         return Detail::Step::refused(Detail::Reason::nothingWritten(tr("it is a folder, not a file")));
-    m_folder = openFolder(AT_FDCWD, folder);
+    const Descriptor origin = openFolder(AT_FDCWD, folder);
+    if (!origin.isOpen())
+        return Detail::Step::failed(errno);
+    m_folder = Descriptor(::fcntl(origin.get(), F_DUPFD_CLOEXEC, 0));
     if (!m_folder.isOpen())
         return Detail::Step::failed(errno);
     m_name = name;
     // A link names the file it points to: that file gets the new contents,
     // and one that points to nothing gets a new file where it points.
-    if (!resolveTarget(m_folder, m_name))
-        return Detail::Step::failed(errno);
+    const Resolved resolved = resolveTarget(m_folder, m_name);
+    if (resolved.foreignLink)
+        return Detail::Step::refused(
+                Detail::Reason::nothingWritten(foreignLink(*resolved.foreignLink)));
+    if (resolved.err)
+        return Detail::Step::failed(resolved.err);
+    if (const int err = checkedByKernel(origin.get(), name, m_folder.get(), m_name))
+        return err == ESTALE ? Detail::Step::refused(Detail::Reason::movedMeanwhile())
+                             : Detail::Step::failed(err);
     removeStrayTemporaries(m_folder.get());
 
     if (::fstatat(m_folder.get(), m_name.constData(), &m_old, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -639,14 +815,56 @@ Detail::Step PosixSystem::open(Detail::Road *road)
     m_exists = true;
     if (const auto kind = notAFile(m_old.st_mode))
         return Detail::Step::refused(Detail::Reason::nothingWritten(*kind));
+    // Another user's file in a shared folder may have been put there for the
+    // user to write into: it is never written, whatever the road.
+    struct stat where{};
+    if (::fstat(m_folder.get(), &where) == 0 && isSharedFolder(where)
+        && m_old.st_uid != ::geteuid() && m_old.st_uid != where.st_uid)
+        return Detail::Step::refused(Detail::Reason::plantedFile(userName(m_old.st_uid)));
     // A file the user may not write stays as it is, although a new file
     // could take its place.
     if (::faccessat(m_folder.get(), m_name.constData(), W_OK, AT_EACCESS) != 0)
         return Detail::Step::refused(Detail::Reason::nothingWritten(systemReason(errno)));
+    if (const Detail::Step locked = lockTarget(); !locked.ok())
+        return locked;
     // Replacing a file with several names would leave the others with the
     // old contents.
     *road = m_old.st_nlink > 1 ? Detail::Road::InPlace : Detail::Road::Beside;
     return Detail::Step::done();
+}
+
+Detail::Step PosixSystem::lockTarget()
+{
+    // One Build of a file at a time, in this editor or another: the file is
+    // held for the whole write, and a file that another Build replaced while
+    // this one waited is the one to hold.
+    const qint64 deadline = monotonicMs() + lockWaitMs;
+    for (;;) {
+        Descriptor fd(::openat(m_folder.get(), m_name.constData(),
+                               O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.isOpen())
+            return Detail::Step::refused(Detail::Reason::nothingWritten(systemReason(errno)));
+        const int err = lockExclusive(fd.get());
+        struct stat held{};
+        struct stat named{};
+        if (::fstat(fd.get(), &held) != 0)
+            return Detail::Step::failed(errno);
+        if (::fstatat(m_folder.get(), m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            return Detail::Step::refused(Detail::Reason::movedMeanwhile());
+        const bool still = sameFile(held, named);
+        // A file system without locks leaves nothing to wait for.
+        if (still && (err == 0 || (err != EAGAIN && err != EACCES && err != EWOULDBLOCK))) {
+            if (const auto kind = notAFile(held.st_mode))
+                return Detail::Step::refused(Detail::Reason::nothingWritten(*kind));
+            m_old = held;
+            m_file = std::move(fd);
+            return Detail::Step::done();
+        }
+        if (monotonicMs() >= deadline)
+            return Detail::Step::refused(Detail::Reason::busy());
+        if (err)
+            ::usleep(50 * 1000);
+    }
 }
 
 Detail::Step PosixSystem::createTemporary()
@@ -684,17 +902,20 @@ Detail::Step PosixSystem::createTemporary()
     if (!m_exists)
         return Detail::Step::done();
     // What the old file was, before a byte is written: owner first (a change
-    // of owner clears the set-user and set-group bits), then mode, then the
-    // extended attributes. A new file that cannot be all that (another
-    // user's file that this user may write, an attribute this user may not
-    // set) gives way to writing in place.
+    // of owner clears the set-user and set-group bits), then the extended
+    // attributes, then mode and inode flags. A new file that cannot be all
+    // that (another user's file that this user may write, an attribute or a
+    // flag this user may not set) gives way to writing in place.
     m_oldFile = Descriptor(::openat(dir, m_name.constData(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!m_oldFile.isOpen())
         m_oldFile = Descriptor(::openat(dir, m_name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // The access list goes on before the mode: with the folder's default
+    // list still on, widening the mode would make its entries count.
     if (!m_oldFile.isOpen() || ::fchown(m_target, m_old.st_uid, m_old.st_gid) != 0
+        || copyAttributes(m_oldFile.get(), m_target) != 0
         || ::fchmod(m_target, m_old.st_mode & 07777) != 0
-        || copyAttributes(m_oldFile.get(), m_target) != 0) {
+        || copyFlags(m_file.get(), m_target) != 0) {
         discardTemporary();
         return Detail::Step::inPlace();
     }
@@ -780,10 +1001,9 @@ Detail::Step PosixSystem::flushFolder()
 
 Detail::Step PosixSystem::openInPlace()
 {
-    m_file = Descriptor(::openat(m_folder.get(), m_name.constData(),
-                                 O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // The file that open() holds locked.
     if (!m_file.isOpen())
-        return Detail::Step::failed(errno);
+        return Detail::Step::failed(ENOENT);
     struct stat st{};
     if (::fstat(m_file.get(), &st) != 0)
         return Detail::Step::failed(errno);
@@ -816,12 +1036,14 @@ Detail::Step PosixSystem::checkRoom(const Detail::CopyFolder &copies, qint64 siz
         return (bytes + unit - 1) / unit * unit;
     };
     const bool shared = copyFolder.st_dev == m_old.st_dev;
-    const qint64 copyNeeds = rounded(copyFs, m_oldSize);
+    // The copy keeps the file's holes: it needs what the file holds.
+    const qint64 copyNeeds =
+            std::min<qint64>(rounded(copyFs, m_oldSize), qint64(m_old.st_blocks) * 512);
     const qint64 free = freeSpace(fs);
     const qint64 copyFree = shared ? free : freeSpace(copyFs);
     if (copyNeeds > copyFree)
         return Detail::Step::refused(Detail::Reason::noRoomForCopy(
-                systemReason(ENOSPC), m_oldSize, copies.path(), copyFree));
+                systemReason(ENOSPC), copyNeeds, copies.path(), copyFree));
     const qint64 needed =
             std::max<qint64>(0, rounded(fs, size) - qint64(m_old.st_blocks) * 512);
     const qint64 left = shared ? free - copyNeeds : free;
@@ -844,9 +1066,10 @@ Detail::Step PosixSystem::keepCopy(Detail::CopyFolder &copies, const Detail::Cop
     const int copyDir = static_cast<PosixCopyFolder &>(copies).fd();
     m_copyFolderPath = copies.path();
     m_buffer.resize(bufferSize);
+    m_regions = dataRegions(m_file.get(), m_oldSize);
     const QByteArray copyName = QFile::encodeName(names.copy);
     const QByteArray partialName = QFile::encodeName(names.partial);
-    // The copy, streamed from the file, gets its name only once it is whole.
+    // The copy gets its name only once it is whole.
     bool unnamed = true;
     m_copy = Descriptor(::openat(copyDir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!m_copy.isOpen()) {
@@ -862,27 +1085,50 @@ Detail::Step PosixSystem::keepCopy(Detail::CopyFolder &copies, const Detail::Cop
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     (void)::fcntl(m_copy.get(), F_OFD_SETLK, &lock);
-    int err = streamCopy(m_file.get(), m_copy.get(), m_oldSize, m_buffer);
-    if (!err)
-        err = syncFile(m_copy.get());
+    const int err = fillCopy();
     if (!err && unnamed
         && ::linkat(m_copy.get(), "", copyDir, copyName.constData(), AT_EMPTY_PATH) != 0
         && ::linkat(AT_FDCWD, procPath(m_copy.get()).constData(), copyDir, copyName.constData(),
                     AT_SYMLINK_FOLLOW)
                 != 0)
-        err = errno;
+        return discardCopy(copyDir, unnamed, partialName, copyName, errno);
     if (!err && !unnamed
         && ::renameat(copyDir, partialName.constData(), copyDir, copyName.constData()) != 0)
-        err = errno;
+        return discardCopy(copyDir, unnamed, partialName, copyName, errno);
     if (!err && ::fsync(copyDir) != 0)
-        err = errno;
-    if (err) {
-        if (!unnamed)
-            (void)::unlinkat(copyDir, partialName.constData(), 0);
-        (void)::unlinkat(copyDir, copyName.constData(), 0);
-        return copyFailed(err);
-    }
+        return discardCopy(copyDir, unnamed, partialName, copyName, errno);
+    if (err)
+        return discardCopy(copyDir, unnamed, partialName, copyName, err);
     return Detail::Step::done();
+}
+
+int PosixSystem::fillCopy()
+{
+    // A clone where the file system shares blocks; otherwise the data, with
+    // its room taken first, so that a full disk fails at once.
+    if (::ioctl(m_copy.get(), FICLONE, m_file.get()) == 0) {
+        struct stat st{};
+        if (::fstat(m_copy.get(), &st) != 0)
+            return errno;
+        return qint64(st.st_size) == m_oldSize ? syncFile(m_copy.get()) : ESTALE;
+    }
+    for (const auto &[start, length] : m_regions) {
+        if (::fallocate(m_copy.get(), 0, off_t(start), off_t(length)) != 0
+            && errno != EOPNOTSUPP && errno != ENOSYS)
+            return errno;
+    }
+    const int err = copyRegions(m_file.get(), m_copy.get(), m_regions, m_oldSize, m_buffer);
+    return err ? err : syncFile(m_copy.get());
+}
+
+Detail::Step PosixSystem::discardCopy(int copyDir, bool unnamed, const QByteArray &partialName,
+                                      const QByteArray &copyName, int err)
+{
+    if (!unnamed)
+        (void)::unlinkat(copyDir, partialName.constData(), 0);
+    (void)::unlinkat(copyDir, copyName.constData(), 0);
+    m_copy.reset();
+    return copyFailed(err);
 }
 
 Detail::Step PosixSystem::finishInPlace(qint64 size)
@@ -895,9 +1141,10 @@ Detail::Step PosixSystem::finishInPlace(qint64 size)
 
 Detail::Step PosixSystem::restoreFromCopy()
 {
-    int err = streamCopy(m_copy.get(), m_file.get(), m_oldSize, m_buffer);
+    // Emptied first, so that the old holes are holes again.
+    int err = truncateTo(m_file.get(), 0);
     if (!err)
-        err = truncateTo(m_file.get(), m_oldSize);
+        err = copyRegions(m_copy.get(), m_file.get(), m_regions, m_oldSize, m_buffer);
     if (!err)
         err = syncFile(m_file.get());
     return result(err);
@@ -983,17 +1230,30 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
         *error = cannotRead(path, reason);
         return std::nullopt;
     };
-    const QByteArray name = QFile::encodeName(path);
+    // Through a descriptor of its folder, so that a path longer than the
+    // system takes in one call reads as well as it was written.
+    const auto [folderName, name] = splitPath(QFile::encodeName(path));
+    const Descriptor folder = openFolder(AT_FDCWD, folderName);
+    if (!folder.isOpen())
+        return failed(systemReason(errno));
+    const QByteArray last = name.isEmpty() ? QByteArray(".") : name;
+    struct stat st{};
+    if (::fstatat(folder.get(), last.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failed(systemReason(errno));
+    if (S_ISLNK(st.st_mode)) {
+        if (const std::optional<uid_t> owner = foreignLinkOwner(folder.get(), st))
+            return failed(foreignLink(*owner));
+    }
     // Looked at before opening, through any link (a link to a file is read
     // as the file): opening a named pipe waits for a writer.
-    struct stat st{};
-    if (::stat(name.constData(), &st) != 0)
+    if (::fstatat(folder.get(), last.constData(), &st, 0) != 0)
         return failed(systemReason(errno));
     if (auto reason = refusal(st))
         return failed(*reason);
     // Without blocking all the same, and looked at again once open, in case
     // the path was changed in between.
-    Descriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Descriptor fd(::openat(folder.get(), last.constData(),
+                           O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen())
         return failed(systemReason(errno));
     if (::fstat(fd.get(), &st) != 0)
@@ -1005,6 +1265,5 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
         return failed(*reason);
     return bytes;
 }
-
 
 } // namespace FileAccess

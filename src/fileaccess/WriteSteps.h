@@ -178,6 +178,7 @@ QString plantedFile(const QString &owner);
 QString busy();
 QString closeFailed(const QString &reason, const QString &copyPath);
 QString changedWhileCopied();
+QString movedMeanwhile();
 } // namespace Reason
 
 } // namespace FileAccess::Detail
