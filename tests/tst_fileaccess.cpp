@@ -6,6 +6,7 @@
 // and flush errors come from the fault shim that CTest preloads (LD_PRELOAD).
 #include "BallRecord.h"
 #include "ChildProcess.h"
+#include "FailingAllocation.h"
 #include "FileAccess.h"
 #include "ScenarioFile.h"
 #include "ScenarioRoad.h"
@@ -189,6 +190,8 @@ private Q_SLOTS:
     void readOnlyFileSystemIsNamed();
     void fileTheUserMayNotWriteStays();
     void editorIgnoresFileSizeSignal();
+    void outOfMemoryAtEachAllocation_data();
+    void outOfMemoryAtEachAllocation();
     void killedWritesLoseNothing_data();
     void killedWritesLoseNothing();
     void watcherNeverOpensTemporary_data();
@@ -701,6 +704,94 @@ int waitFor(pid_t pid)
 }
 
 } // namespace
+
+void TestFileAccess::outOfMemoryAtEachAllocation_data()
+{
+    QTest::addColumn<int>("road"); // 0: new file, 1: replaced beside, 2: in place
+    QTest::addColumn<bool>("noTmpfile");
+    QTest::newRow("new file") << 0 << false;
+    QTest::newRow("replaced beside, unnamed temporary") << 1 << false;
+    QTest::newRow("replaced beside, named temporary") << 1 << true;
+    QTest::newRow("in place, second hard link") << 2 << false;
+}
+
+void TestFileAccess::outOfMemoryAtEachAllocation()
+{
+    QFETCH(int, road);
+    QFETCH(bool, noTmpfile);
+    if (!FailingAllocation::available)
+        QSKIP("the address sanitizer keeps its own allocator");
+    if (noTmpfile && !shimLoaded())
+        QSKIP("the fault shim is not preloaded (run through CTest)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString cache = dir.filePath(u"cache"_s);
+    QVERIFY(QDir().mkdir(cache));
+    qputenv("XDG_CACHE_HOME", native(cache));
+    if (noTmpfile)
+        qputenv("ORBELLIX_FAULT", "no-tmpfile");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("XDG_CACHE_HOME");
+        qunsetenv("ORBELLIX_FAULT");
+    });
+    const QString folder = dir.filePath(u"files"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + u"/scenario.obx"_s;
+    const QByteArray old = generationBytes(1, 200 * 1024);
+    const QByteArray wanted = generationBytes(2, 256 * 1024);
+    // The producer makes each piece anew, as Build's encoder does.
+    const auto produce = [&wanted](const FileAccess::ContentSink &sink, QString *) {
+        constexpr qsizetype piece = 64 * 1024;
+        for (qsizetype done = 0; done < wanted.size(); done += piece) {
+            const QByteArray bytes = wanted.mid(done, piece);
+            if (!sink(bytes.constData(), bytes.size()))
+                return false;
+        }
+        return true;
+    };
+    int failures = 0;
+    for (long n = 1; n < 20000; ++n) {
+        QFile::remove(path);
+        QFile::remove(folder + u"/other.obx"_s);
+        if (road > 0)
+            QVERIFY(putFile(path, old));
+        if (road == 2)
+            QVERIFY(::link(native(path).constData(), native(folder + u"/other.obx"_s).constData())
+                    == 0);
+        QString error;
+        bool ok = false;
+        FailingAllocation::failNth(n);
+        try {
+            ok = FileAccess::replaceFile(path, wanted.size(), produce, &error);
+        } catch (const std::bad_alloc &) {
+            // What the callers turn into a warning; nothing may have changed.
+            error = u"bad_alloc"_s;
+        }
+        const bool struck = FailingAllocation::disarm();
+        const QByteArray now = QFile::exists(path) ? fileBytes(path) : QByteArray("(none)");
+        const QByteArray before = road > 0 ? old : QByteArray("(none)");
+        const QByteArray at = "allocation " + QByteArray::number(n) + ": " + error.toUtf8();
+        QVERIFY2(ok ? now == wanted : now == before, at.constData());
+        QVERIFY2(ok || !error.isEmpty(), at.constData());
+        QVERIFY2(!FileAccess::unfinishedBuild(path), at.constData());
+        QStringList beside = entries(folder);
+        beside.removeOne(u"scenario.obx"_s);
+        beside.removeOne(u"other.obx"_s);
+        QVERIFY2(beside.isEmpty(), qPrintable(beside.join(u' ') + u' ' + QString::fromUtf8(at)));
+        if (!ok)
+            ++failures;
+        if (!struck) {
+            QVERIFY(ok);
+            qInfo().noquote() << u"%1: %2 allocations, each failing once; %3 of them failed the "
+                                 "Build"_s
+                                         .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                         .arg(n - 1)
+                                         .arg(failures);
+            return;
+        }
+    }
+    QFAIL("the Build never finished without its failing allocation");
+}
 
 void TestFileAccess::killedWritesLoseNothing_data()
 {

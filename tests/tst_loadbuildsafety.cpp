@@ -2,6 +2,10 @@
 // runs out: the warnings say what happened and cannot be made to say
 // anything else, and the boxes keep what the user typed.
 #include "EditorFixture.h"
+#include "FailingAllocation.h"
+#include "FrmAddBall.h"
+#include "FrmAddLevel.h"
+#include "LineBox.h"
 
 #include <QProcess>
 #include <QTest>
@@ -43,6 +47,8 @@ private Q_SLOTS:
     void warningIsolatesPath_data();
     void warningIsolatesPath();
     void loadOutOfMemoryKeepsBoxes();
+    void outOfMemoryAtEachAllocation_data();
+    void outOfMemoryAtEachAllocation();
 
 private:
     void chooseFile(const QString &path)
@@ -132,6 +138,92 @@ void TestLoadBuildSafety::loadOutOfMemoryKeepsBoxes()
              qPrintable(warnings.first().text));
     QVERIFY2(warnings.first().text.contains(QDir::toNativeSeparators(path)),
              qPrintable(warnings.first().text));
+}
+
+void TestLoadBuildSafety::outOfMemoryAtEachAllocation_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Load") << u"Load"_s;
+    QTest::newRow("Build") << u"Build"_s;
+    QTest::newRow("Add This Level") << u"Add This Level"_s;
+    QTest::newRow("Add This Ball") << u"Add This Ball"_s;
+    QTest::newRow("Add Ball List File") << u"Add Ball List File"_s;
+}
+
+// Every large allocation of each command fails once, one run at a time (the
+// text component's own allocations are not its to survive): the command
+// either does all it does without a word, or warns that memory ran out and
+// leaves the boxes and the file as they were.
+void TestLoadBuildSafety::outOfMemoryAtEachAllocation()
+{
+    QFETCH(QString, command);
+    if (!FailingAllocation::available)
+        QSKIP("the address sanitizer keeps its own allocator");
+    OrbellixLevelMaker &main = m_editor.main();
+    const QByteArray old = "Old\r\n3\r\n500\r\nL " + QByteArray(20000, 'o') + "\r\nL last\r\n";
+    const QString path = m_editor.writeFile(u"scenario.obx"_s, old);
+    const QString balls = m_editor.writeFile(u"balls.txt"_s, "B 1,2,3,4,5\r\nB " + QByteArray(9000, '6'));
+    chooseFile(path);
+    QWidget *window = &main;
+    if (command.startsWith(u"Add This Level"_s))
+        window = showWindow(main, "CmdAddLevel", main.addLevelWindow());
+    else if (command.startsWith(u"Add"_s))
+        window = showWindow(main, "CmdAddBall", main.addBallWindow());
+    QVERIFY(window);
+    const char *button = command == u"Load"_s ? "CmdLoad"
+            : command == u"Build"_s           ? "CmdBuild"
+            : command == u"Add Ball List File"_s ? "CmdAddBallList"
+                                                 : "CmdAddThis";
+    auto *target = window->findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY(target);
+    // A long value, so that the addition needs blocks of its own.
+    if (command.startsWith(u"Add This"_s)) {
+        auto *box = window->findChild<LineBox *>();
+        QVERIFY(box);
+        box->setValue(QString(9000, u'7'));
+    }
+    ScriptedPrompts &prompts = m_editor.prompts();
+    const auto reset = [&] {
+        main.setState(typedState());
+        QVERIFY(putFile(path, old));
+        prompts.warnings.clear();
+        prompts.fileNames = { balls };
+    };
+    // What the command does when memory suffices.
+    reset();
+    target->click();
+    QCOMPARE(prompts.warnings.size(), 0);
+    const ScenarioState done = main.state();
+    const QByteArray built = fileBytes(path);
+    QVERIFY(done != typedState() || built != old);
+
+    int failed = 0;
+    for (long n = 1; n < 100000; ++n) {
+        reset();
+        FailingAllocation::failNth(n, false);
+        target->click();
+        const bool struck = FailingAllocation::disarm();
+        const QByteArray at = command.toUtf8() + ", allocation " + QByteArray::number(n);
+        if (prompts.warnings.isEmpty()) {
+            QVERIFY2(main.state() == done, at.constData());
+            QCOMPARE(fileBytes(path), built);
+        } else {
+            ++failed;
+            QVERIFY2(prompts.warnings.size() == 1, at.constData());
+            QVERIFY2(prompts.warnings.first().text.contains(u"not enough memory"_s),
+                     qPrintable(prompts.warnings.first().text));
+            QVERIFY2(main.state() == typedState(), at.constData());
+            QVERIFY2(fileBytes(path) == old, at.constData());
+        }
+        if (!struck) {
+            qInfo().noquote() << u"%1: %2 allocations, each failing once; %3 warnings"_s
+                                         .arg(command)
+                                         .arg(n - 1)
+                                         .arg(failed);
+            return;
+        }
+    }
+    QFAIL("the command never ran without its failing allocation");
 }
 
 QTEST_MAIN(TestLoadBuildSafety)

@@ -339,6 +339,20 @@ std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool 
 
 namespace {
 
+// Removes a name once the file is whole again. Memory that runs out then
+// must not turn a finished write into a failure, nor leave a record behind
+// that says the file is torn: a second try follows.
+void removeQuietly(CopyFolder &folder, const QString &name) noexcept
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            folder.remove(name);
+            return;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+}
+
 // The skeleton of every write: the road the system chooses, and on the
 // in-place road the copy kept, the file written, and the copy put back on
 // failure. Each step is one call of the system's; every message is worded
@@ -370,6 +384,9 @@ private:
     Step writeBeside();
     bool finishBeside(const Step &step, bool isNew);
     bool writeInPlace();
+    // The copy and its record, before the first byte of the file changes;
+    // the reason when they could not be kept.
+    std::optional<QString> keepCopy(CopyFolder &folder, const CopyNames &names);
     bool inPlaceFailed(const Step &step, CopyFolder &folder, const CopyNames &names);
     void forgetCopies(bool finished);
 
@@ -446,18 +463,24 @@ bool Writer::run()
 
 Step Writer::writeBeside()
 {
-    Step step = m_system.createTemporary();
-    if (step.ok())
-        step = produce();
-    if (step.ok())
-        step = m_system.completeTemporary();
-    if (step.ok())
-        step = m_system.putTemporaryInPlace();
-    if (!step.ok()) {
+    try {
+        Step step = m_system.createTemporary();
+        if (step.ok())
+            step = produce();
+        if (step.ok())
+            step = m_system.completeTemporary();
+        if (step.ok())
+            step = m_system.putTemporaryInPlace();
+        if (!step.ok()) {
+            m_system.discardTemporary();
+            return step;
+        }
+        return m_system.flushFolder();
+    } catch (...) {
+        // Memory that ran out on the way leaves no temporary behind.
         m_system.discardTemporary();
-        return step;
+        throw;
     }
-    return m_system.flushFolder();
 }
 
 bool Writer::finishBeside(const Step &step, bool isNew)
@@ -490,17 +513,11 @@ bool Writer::writeInPlace()
     if (!step.ok())
         return failBefore(step);
     const CopyNames names = copyNames(m_path, currentPid());
-    step = m_system.keepCopy(*folder, names);
-    if (!step.ok())
-        return fail(Reason::noCopy(wording(step)));
-    // The record says, to whoever finds it after a kill, that the file may
-    // be torn and where its old contents are.
-    if (const std::optional<QString> why = folder->writeWhole(names.record, names.partial,
-                                                                     recordBytes(m_path))) {
-        folder->remove(names.copy);
+    if (const std::optional<QString> why = keepCopy(*folder, names))
         return fail(Reason::noCopy(*why));
-    }
 
+    // From here on the file changes, and nothing allocates until its old
+    // contents are back or the new ones are whole.
     step = produce();
     if (step.ok())
         step = m_system.finishInPlace(m_size);
@@ -512,10 +529,32 @@ bool Writer::writeInPlace()
         // copy and its record stay, so the next Load says so too.
         return fail(Reason::closeFailed(wording(closed), folder->path() + u'/' + names.copy));
     }
-    folder->remove(names.record);
-    folder->remove(names.copy);
+    removeQuietly(*folder, names.record);
+    removeQuietly(*folder, names.copy);
     forgetCopies(true);
     return true;
+}
+
+std::optional<QString> Writer::keepCopy(CopyFolder &folder, const CopyNames &names)
+{
+    const Step step = m_system.keepCopy(folder, names);
+    if (!step.ok())
+        return wording(step);
+    // The record says, to whoever finds it after a kill, that the file may
+    // be torn and where its old contents are.
+    try {
+        if (std::optional<QString> why =
+                    folder.writeWhole(names.record, names.partial, recordBytes(m_path))) {
+            folder.remove(names.copy);
+            return why;
+        }
+    } catch (...) {
+        removeQuietly(folder, names.partial);
+        removeQuietly(folder, names.record);
+        removeQuietly(folder, names.copy);
+        throw;
+    }
+    return std::nullopt;
 }
 
 bool Writer::inPlaceFailed(const Step &step, CopyFolder &folder, const CopyNames &names)
@@ -536,8 +575,8 @@ bool Writer::inPlaceFailed(const Step &step, CopyFolder &folder, const CopyNames
         }
         return fail(Reason::putBackFailed(wording(step), wording(again), kept));
     }
-    folder.remove(names.record);
-    folder.remove(names.copy);
+    removeQuietly(folder, names.record);
+    removeQuietly(folder, names.copy);
     if (step.kind == Step::Kind::Cancelled) {
         *m_error = m_producerError;
         return false;
@@ -547,9 +586,14 @@ bool Writer::inPlaceFailed(const Step &step, CopyFolder &folder, const CopyNames
 
 void Writer::forgetCopies(bool finished)
 {
-    QString ignored;
-    if (const std::unique_ptr<CopyFolder> folder = openCopyFolder(false, &ignored))
-        (void)tidyCopies(*folder, m_path, finished);
+    // Tidying after a finished write: memory that runs out here must not
+    // turn it into a failure.
+    try {
+        QString ignored;
+        if (const std::unique_ptr<CopyFolder> folder = openCopyFolder(false, &ignored))
+            (void)tidyCopies(*folder, m_path, finished);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 } // namespace

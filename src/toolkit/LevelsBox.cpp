@@ -1,5 +1,7 @@
 #include "LevelsBox.h"
 
+#include <new>
+
 #include "BoxClipboard.h"
 #include "BoxText.h"
 #include "LevelsAccessibility.h"
@@ -179,7 +181,17 @@ void LevelsBox::appendText(const QString &text)
     const QByteArray utf8 = BoxText::toLevelsBox(text).toUtf8();
     // Its own undo step: neither merged with typing before it nor after it.
     send(SCI_BEGINUNDOACTION);
-    send(SCI_APPENDTEXT, std::uintptr_t(utf8.size()), utf8.constData());
+    const auto before = send(SCI_GETLENGTH);
+    try {
+        send(SCI_APPENDTEXT, std::uintptr_t(utf8.size()), utf8.constData());
+    } catch (const std::bad_alloc &) {
+        // Memory ran out inside the component: whatever part of the text
+        // went in comes out again, and the caller says so.
+        send(SCI_ENDUNDOACTION);
+        if (const auto now = send(SCI_GETLENGTH); now > before)
+            send(SCI_DELETERANGE, std::uintptr_t(before), now - before);
+        throw;
+    }
     send(SCI_ENDUNDOACTION);
 }
 

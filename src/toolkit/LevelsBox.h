@@ -49,7 +49,8 @@ public:
     [[nodiscard]] bool setFileText(const char *bytes, qsizetype size);
     // Exactly empty: no character at all.
     bool isEmptyText() const;
-    // Inserts text (CR LF line breaks) at the end as one undo step.
+    // Inserts text (CR LF line breaks) at the end as one undo step. Throws
+    // std::bad_alloc, with the box as it was, when memory runs out.
     void appendText(const QString &text);
 
     void undo();

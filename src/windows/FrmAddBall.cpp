@@ -106,16 +106,20 @@ BallRecord FrmAddBall::record() const
 
 void FrmAddBall::cmdAddThisClick()
 {
-    m_levels.addBallLine(record());
+    QString error;
+    if (!LevelsTextOwner::whileMemoryLasts([&] { return m_levels.addBallLine(record(), &error); },
+                                           &error))
+        m_prompts.warn(this, tr("Add This Ball"), error);
 }
 
 void FrmAddBall::cmdAddBallListClick()
 {
-    const std::optional<QString> path = m_commFile2.show(m_prompts, this);
-    if (!path)
-        return;
     QString error;
-    if (!m_levels.appendBallList(*path, &error))
+    const bool added = LevelsTextOwner::whileMemoryLasts([&] {
+        const std::optional<QString> path = m_commFile2.show(m_prompts, this);
+        return !path || m_levels.appendBallList(*path, &error);
+    }, &error);
+    if (!added)
         m_prompts.warn(this, tr("Add Ball List File"), error);
 }
 

@@ -4,6 +4,7 @@
 #include "FormBuilder.h"
 #include "LevelsTextOwner.h"
 #include "LineBox.h"
+#include "Prompts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -102,9 +103,10 @@ public:
 
 } // namespace
 
-FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, QWidget *parent)
+FrmAddLevel::FrmAddLevel(LevelsTextOwner &levels, Prompts &prompts, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_levels(levels)
+    , m_prompts(prompts)
 {
     setWindowTitle(tr("Add Level"));
     resize(600, 579);
@@ -189,7 +191,10 @@ void FrmAddLevel::prefill(const QString &lastLine)
 
 void FrmAddLevel::cmdAddThisClick()
 {
-    m_levels.appendLine(formatLevelLine(record()));
+    QString error;
+    if (!LevelsTextOwner::whileMemoryLasts(
+                [&] { return m_levels.appendLine(formatLevelLine(record()), &error); }, &error))
+        m_prompts.warn(this, tr("Add This Level"), error);
 }
 
 void FrmAddLevel::command1Click()

@@ -8,6 +8,7 @@
 #include <array>
 
 class LevelsTextOwner;
+class Prompts;
 class LineBox;
 
 // The editor of the current level record: 25 boxes on two tabs. Box i of the
@@ -18,7 +19,7 @@ class FrmAddLevel : public QWidget
     Q_DECLARE_TR_FUNCTIONS(FrmAddLevel)
 
 public:
-    explicit FrmAddLevel(LevelsTextOwner &levels, QWidget *parent = nullptr);
+    FrmAddLevel(LevelsTextOwner &levels, Prompts &prompts, QWidget *parent = nullptr);
 
     LevelRecord record() const;
     // Load's prefill: boxes 0 to 23 take the values of the loaded last line
@@ -31,5 +32,6 @@ private:
     void command1Click(); // Command1 is "Done"
 
     LevelsTextOwner &m_levels;
+    Prompts &m_prompts;
     std::array<LineBox *, levelFieldCount> m_args {}; // TxtArg(0) to TxtArg(24)
 };

@@ -76,7 +76,7 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
                       | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_prompts(prompts)
     , m_comFile(FileDialogMode::Save, comFileFilter())
-    , m_addLevel([this] { return new FrmAddLevel(*this); })
+    , m_addLevel([this] { return new FrmAddLevel(*this, m_prompts); })
     , m_addBall([this] { return new FrmAddBall(*this, m_prompts); })
     , m_about([this] { return new FrmAboutLevel(m_aboutSession); })
 {
@@ -143,9 +143,9 @@ QString OrbellixLevelMaker::comFileFilter()
 template<typename Command>
 static bool whileBusy(Command command, QString &error)
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     try {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
         return command();
     } catch (const std::bad_alloc &) {
         error = OrbellixLevelMaker::tr("There is not enough memory to finish this.");
@@ -189,22 +189,30 @@ private:
 
 } // namespace
 
-void OrbellixLevelMaker::appendLine(const QString &line)
+bool OrbellixLevelMaker::appendLine(const QString &line, QString *error)
 {
-    BoxLevels levels(*m_levels);
-    ::appendLine(levels, line);
+    return whileMemoryLasts([&] {
+        BoxLevels levels(*m_levels);
+        ::appendLine(levels, line);
+        return true;
+    }, error);
 }
 
-void OrbellixLevelMaker::addBallLine(const BallRecord &ball)
+bool OrbellixLevelMaker::addBallLine(const BallRecord &ball, QString *error)
 {
-    BoxLevels levels(*m_levels);
-    ::addBallLine(levels, ball);
+    return whileMemoryLasts([&] {
+        BoxLevels levels(*m_levels);
+        ::addBallLine(levels, ball);
+        return true;
+    }, error);
 }
 
 bool OrbellixLevelMaker::appendBallList(const QString &path, QString *error)
 {
-    BoxLevels levels(*m_levels);
-    return ::appendBallList(levels, path, error);
+    return whileMemoryLasts([&] {
+        BoxLevels levels(*m_levels);
+        return ::appendBallList(levels, path, error);
+    }, error);
 }
 
 // What the last Build of the chosen file left when it was killed while it
@@ -228,9 +236,10 @@ void OrbellixLevelMaker::cmdLoadClick()
     if (const auto unfinished = unfinishedBuildOf(m_scenarioFile))
         m_prompts.warn(this, tr("Load"), unfinished->notice);
     QString error;
-    const QString outOfMemory =
-            tr("Cannot load %1: there is not enough memory for it. Nothing was changed.")
-                    .arg(FileAccess::quotedPath(m_scenarioFile));
+    const auto outOfMemory = [this] {
+        return tr("Cannot load %1: there is not enough memory for it. Nothing was changed.")
+                .arg(FileAccess::quotedPath(m_scenarioFile));
+    };
     const bool loaded = whileBusy([&] {
         // A file too large for the memory left fails the read or the levels
         // box, before any box has changed.
@@ -242,7 +251,7 @@ void OrbellixLevelMaker::cmdLoadClick()
                 return false;
             if (!m_levels->setFileText(file.bytes.constData() + file.levelsStart,
                                        file.levelsEnd - file.levelsStart)) {
-                error = outOfMemory;
+                error = outOfMemory();
                 return false;
             }
             file = ScenarioBytes();
@@ -252,7 +261,7 @@ void OrbellixLevelMaker::cmdLoadClick()
             m_addLevel.get()->prefill(lastLine);
             return true;
         } catch (const std::bad_alloc &) {
-            error = outOfMemory;
+            error = outOfMemory();
             return false;
         }
     }, error);

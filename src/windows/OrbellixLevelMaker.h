@@ -48,8 +48,8 @@ protected:
 private:
     // What the entry windows hand over goes into the levels box by the
     // core's rules, each addition one undo step.
-    void appendLine(const QString &line) override;
-    void addBallLine(const BallRecord &ball) override;
+    [[nodiscard]] bool appendLine(const QString &line, QString *error) override;
+    [[nodiscard]] bool addBallLine(const BallRecord &ball, QString *error) override;
     [[nodiscard]] bool appendBallList(const QString &path, QString *error) override;
 
     static QString exitQuestion();
