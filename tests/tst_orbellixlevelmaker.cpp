@@ -29,6 +29,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 // The levels box as the tests reach into it, in characters (UTF-16 units of
@@ -114,6 +117,8 @@ private Q_SLOTS:
     void minimisedWindowComesBack_data();
     void minimisedWindowComesBack();
     void accessibleNames();
+    void boxEdgesShowUnderAnyPalette_data();
+    void boxEdgesShowUnderAnyPalette();
 
     void pasteFlattensLineBreaks_data();
     void pasteFlattensLineBreaks();
@@ -631,6 +636,56 @@ void TestOrbellixLevelMaker::minimisedWindowComesBack()
     QVERIFY(!window->isMinimized());
     QVERIFY(window->isMaximized()); // back as it was before
     QVERIFY(window->isVisible());
+}
+
+void TestOrbellixLevelMaker::boxEdgesShowUnderAnyPalette_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+    // High contrast: every background black, every text white.
+    QTest::newRow("all black") << QColor(Qt::black) << QColor(Qt::white);
+    QTest::newRow("dark grey") << QColor(53, 53, 53) << QColor(238, 238, 236);
+    QTest::newRow("all white") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("Qt's light grey") << QColor(239, 239, 239) << QColor(Qt::black);
+}
+
+// Each text box's top edge stands out from the window around it: most of its
+// pixels at a contrast of 1.4 or more (the style's own edge on Qt's light
+// grey reaches about 2).
+void TestOrbellixLevelMaker::boxEdgesShowUnderAnyPalette()
+{
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    QPalette palette(text, background, background, background, background, text, text,
+                     background, background);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, background);
+    palette.setColor(QPalette::HighlightedText, text);
+    QWidget &window = m_editor.main();
+    window.setPalette(palette);
+    const QImage shot = window.grab().toImage();
+    const auto luminance = [](QRgb rgb) {
+        const auto linear = [](int v) {
+            const double c = v / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb))
+                + 0.0722 * linear(qBlue(rgb));
+    };
+    const double around = luminance(background.rgb());
+    for (const char *name : { "TxtTitle", "TxtStartingLives", "TxtBonusLives", "TxtLevels" }) {
+        QWidget *box = control(name);
+        const QRect edge(box->mapTo(&window, QPoint(0, 0)), QSize(box->width(), 1));
+        int visible = 0;
+        for (int x = edge.left() + 3; x <= edge.right() - 3; ++x) {
+            const double here = luminance(shot.pixel(x, edge.top()));
+            if ((std::max(here, around) + 0.05) / (std::min(here, around) + 0.05) >= 1.4)
+                ++visible;
+        }
+        QVERIFY2(visible >= (edge.width() - 6) * 9 / 10,
+                 qPrintable(u"%1: %2 of %3 edge pixels stand out"_s.arg(QLatin1StringView(name))
+                                    .arg(visible).arg(edge.width() - 6)));
+    }
 }
 
 void TestOrbellixLevelMaker::accessibleNames()

@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 void applyEditorStyle()
 {
@@ -85,4 +89,47 @@ void useNarrowFace(QWidget *label)
     }
 #endif
     label->setFont(font);
+}
+
+namespace {
+
+// Contrast of two colours as the accessibility guidelines reckon it, from
+// 1 (the same) to 21 (black and white).
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](qreal v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF())
+                + 0.0722 * linear(c.blueF());
+    };
+    const qreal la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+bool boxEdgeLost(const QPalette &palette)
+{
+    // Fusion's edge of frames and line edits. Below 1.5 it is a shade rather
+    // than a line; Qt's own light palette gives about 2.
+    const QColor edge = palette.color(QPalette::Window).darker(140);
+    constexpr qreal visible = 1.5;
+    return contrast(edge, palette.color(QPalette::Window)) < visible
+            || contrast(edge, palette.color(QPalette::Base)) < visible;
+}
+
+void keepBoxEdge(QWidget *box)
+{
+    const QPalette &colours = box->palette();
+    if (!boxEdgeLost(colours))
+        return;
+    const QColor window = colours.color(QPalette::Window);
+    const QColor text = colours.color(QPalette::WindowText);
+    QPainter painter(box);
+    painter.setPen(QColor::fromRgbF((window.redF() + text.redF()) / 2,
+                                    (window.greenF() + text.greenF()) / 2,
+                                    (window.blueF() + text.blueF()) / 2));
+    painter.drawRect(box->rect().adjusted(0, 0, -1, -1));
 }

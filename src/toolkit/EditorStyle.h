@@ -27,6 +27,18 @@ QPalette classicLightPalette();
 // 25. Their labels take the smaller size through this.
 void useRowTextSize(QWidget *label);
 
+// Keeps a text box's edge visible whatever the palette: called by the box
+// at the end of its painting. The style draws the edge in the window colour,
+// darkened, which on a black (high-contrast) palette is black on black, so
+// that only the text shows where a box is. Where the style's edge would all
+// but vanish against the window or the box's background, this draws one of
+// its own, halfway between the window and its text colour; elsewhere it
+// draws nothing and the style's edge stands.
+void keepBoxEdge(QWidget *box);
+
+// Whether the style's edge of a text box all but vanishes under the palette.
+bool boxEdgeLost(const QPalette &palette);
+
 // The narrow cut of the window font, for a caption that is one word wider
 // than its box.
 void useNarrowFace(QWidget *label);

@@ -4,6 +4,7 @@
 
 #include "BoxClipboard.h"
 #include "BoxText.h"
+#include "EditorStyle.h"
 #include "LevelsAccessibility.h"
 #include "TextCodec.h"
 
@@ -270,6 +271,14 @@ bool LevelsBox::focusNextPrevChild(bool next)
 {
     // Tab moves the focus on; it types no tab.
     return QWidget::focusNextPrevChild(next);
+}
+
+bool LevelsBox::event(QEvent *event)
+{
+    const bool handled = QsciScintillaBase::event(event);
+    if (event->type() == QEvent::Paint)
+        keepBoxEdge(this);
+    return handled;
 }
 
 void LevelsBox::keyPressEvent(QKeyEvent *event)

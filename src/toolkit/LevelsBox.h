@@ -66,6 +66,8 @@ protected:
     QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     bool focusNextPrevChild(bool next) override;
+    // The box's own paint (its frame; the text is its view's).
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 

@@ -2,6 +2,7 @@
 
 #include "BoxClipboard.h"
 #include "BoxText.h"
+#include "EditorStyle.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -59,6 +60,12 @@ LineBox::LineBox(QWidget *parent)
         font.setFamilies({ font.family(), controls });
         setFont(font);
     }
+}
+
+void LineBox::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    keepBoxEdge(this);
 }
 
 QString LineBox::value() const

@@ -542,6 +542,53 @@ def captions_hold_under_qt6ct(d, editor):
               f"{plain_question[0]}x{plain_question[1]})", flush=True)
 
 
+# Each text box's top edge in the main window's client area (left, top,
+# width): the one-line boxes inside the options frame, the levels box inside
+# its frame.
+BOX_EDGES = {"TxtTitle": (80, 144, 121), "TxtStartingLives": (96, 176, 105),
+             "TxtBonusLives": (96, 208, 305), "TxtLevels": (32, 288, 353)}
+
+
+def high_contrast_scheme(folder):
+    """A qt6ct colour scheme, every background black and every text white, in
+    the order of Qt's colour roles."""
+    white = {0, 6, 7, 8, 13, 14, 15, 19, 20}  # the text roles and links
+    colours = ", ".join("#ffffffff" if role in white else "#ff000000" for role in range(21))
+    path = os.path.join(folder, "black.conf")
+    with open(path, "w") as scheme:
+        scheme.write("[ColorScheme]\n" + "".join(f"{group}_colors={colours}\n" for group in
+                                                  ("active", "disabled", "inactive")))
+    return path
+
+
+def box_edges_under_black_palette(d, editor):
+    """With qt6ct forcing Fusion and an all-black palette, every text box of
+    the main window keeps an edge that stands out from the black around it."""
+    program = editor.program
+    editor.close()
+    config = tempfile.mkdtemp(prefix="orbellix-qt6ct-")
+    env = qt6ct_config(config)
+    with open(os.path.join(config, "qt6ct", "qt6ct.conf"), "w") as conf:
+        conf.write(f"[Appearance]\ncustom_palette=true\n"
+                   f"color_scheme_path={high_contrast_scheme(config)}\nstyle=Fusion\n")
+    themed = d.start_editor(program, env)
+    try:
+        away_from_windows(d)
+        shot = steady_shot(d, themed.main)
+    finally:
+        themed.close()
+        shutil.rmtree(config, ignore_errors=True)
+    corner = shot.pixel(2, shot.height - 3)
+    expect(corner == (0, 0, 0), f"the palette did not take: the window is {corner}")
+    for name, (left, top, width) in BOX_EDGES.items():
+        # The corners may be rounded.
+        edge = shot.pixels(left + 3, top, width - 6, 1)
+        seen = sum(1 for pixel in edge if dt.contrast(pixel, (0, 0, 0)) >= 3)
+        expect(seen >= len(edge) * 9 // 10,
+               f"{name}: {seen} of {len(edge)} pixels of its top edge stand out from black")
+    print("  every text box outlined under an all-black palette", flush=True)
+
+
 def text_contrast(image, box):
     """The contrast of a label's text against the background behind it: the
     background is the box's commonest colour, the text its pixel farthest
@@ -864,7 +911,8 @@ GROUPS = {
     "xfwm4": [frames_centred, *SCALES, taskbar_and_icons, picture_window_goes_behind],
     "controls": [levels_cut_and_paste_back, title_cut_and_paste_back, middle_click_paste,
                  load_of_many_controls],
-    "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk],
+    "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
+               box_edges_under_black_palette],
     "wayland": [wayland_session],
     "accessibility": [accessible_roles],
     "portal": [portal_choose_build_load],
