@@ -235,22 +235,23 @@ inline int pairsFor(const QStringList &arguments, int lines)
     return intOption(arguments, u"--pairs"_s, lines >= 1'000'000 ? 7 : 15);
 }
 
-// The sizes in lines given as --sizes 1000,100000 (1,000, 100,000 and
-// 1,000,000 when none are). A size whose file of level lines would be larger
-// than the editor reads becomes the most lines that it reads (with room for
-// the option lines), and the table says so.
+// The sizes in lines given as --sizes 1000,100000,limit (1,000, 100,000,
+// 1,000,000 and "limit" when none are). "limit", and a size whose file of
+// level lines would be larger than the editor reads, is the most lines that
+// it reads (with room for the option lines); the table says so for the latter.
 inline QList<int> sizesFrom(const QStringList &arguments)
 {
     const qint64 lineBytes = levelLines(1).constFirst().size() + 2;
     const qsizetype at = arguments.indexOf(QStringLiteral("--sizes"));
+    const int most = int((FileAccess::maxReadSize - 64) / lineBytes) / 1000 * 1000;
     QList<int> sizes;
     if (at < 0 || at + 1 >= arguments.size()) {
-        sizes = { 1'000, 100'000, 1'000'000 };
+        sizes = { 1'000, 100'000, 1'000'000, most };
     } else {
+        // "limit": the most lines that the editor reads.
         for (const QString &size : arguments.at(at + 1).split(u',', Qt::SkipEmptyParts))
-            sizes += size.toInt();
+            sizes += size == u"limit" ? most : size.toInt();
     }
-    const int most = int((FileAccess::maxReadSize - 64) / lineBytes) / 1000 * 1000;
     for (int &size : sizes) {
         if (size > most) {
             std::printf("%d lines make a file larger than the %lld MiB that the editor reads: "

@@ -10,6 +10,7 @@
 // Usage: bench_windows [--sizes 1000,100000,1000000] [--pairs N]
 //                      [--controls 20000] [--empty-mib 20]
 #include "BenchTable.h"
+#include "Limits.h"
 #include "EditorStyle.h"
 #include "LevelsBox.h"
 #include "OrbellixLevelMaker.h"
@@ -26,8 +27,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -54,101 +57,12 @@ namespace {
     std::exit(1);
 }
 
-// Windows-1252 for 0x80 to 0x9F, written out here so that the limit owes
-// nothing to the codec it is the limit of; the five bytes it leaves undefined
-// are the C1 controls of the same code.
-constexpr char16_t highBytes[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-const std::array<char16_t, 256> &decodeTable()
+// Load's limit on path, timed; the document it made is freed after the
+// clock stops, as the editor's old document goes only once the new one shows.
+double timeLoadLimit(const QString &path, Limits::Document (*load)(const QString &) = Limits::loadTight)
 {
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[size_t(b)] = b >= 0x80 && b < 0xA0 ? highBytes[b - 0x80] : char16_t(b);
-        return t;
-    }();
-    return table;
-}
-
-// Load's limit: the file read from the page cache in one read() and decoded
-// in a tight loop of table look-ups.
-QString readAndDecode(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0)
-        fail("cannot open the file of the limit");
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (got <= 0)
-            fail("cannot read the file of the limit");
-        done += got;
-    }
-    ::close(fd);
-    const std::array<char16_t, 256> &table = decodeTable();
-    QString text(bytes.size(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<char16_t *>(text.data());
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out[i] = table[in[i]];
-    return text;
-}
-
-void writeAll(int fd, QByteArrayView bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (put <= 0)
-            fail("cannot write the file of the limit");
-        done += put;
-    }
-}
-
-// Build's limit: the text encoded in a tight loop into a buffer that is
-// reused, written to a new file beside the target as the buffer fills,
-// fsynced, renamed onto the target, and the folder fsynced so that the
-// rename is durable too.
-void encodeAndReplace(const QString &text, const QString &target)
-{
-    const QByteArray path = QFile::encodeName(target);
-    const QByteArray temporary = path + ".new";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail("cannot create the file of the limit");
-    constexpr qsizetype pieceSize = 1 << 20;
-    static QByteArray piece(pieceSize, Qt::Uninitialized);
-    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
-    for (qsizetype start = 0; start < text.size(); start += pieceSize) {
-        const qsizetype n = std::min(pieceSize, text.size() - start);
-        char *out = piece.data();
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = in[start + i];
-            if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
-                out[i] = char(c);
-                continue;
-            }
-            const char16_t *at = std::find(std::begin(highBytes), std::end(highBytes), c);
-            if (at == std::end(highBytes))
-                fail("a character that Windows-1252 cannot store");
-            out[i] = char(0x80 + (at - highBytes));
-        }
-        writeAll(fd, piece.first(n));
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0
-        || ::rename(temporary.constData(), path.constData()) != 0)
-        fail("cannot replace the file of the limit");
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0)
-        fail("cannot fsync the folder of the limit");
-    ::close(dir);
+    Limits::Document document;
+    return Bench::timeMs([&] { document = load(path); });
 }
 
 // The box of the floor: a plain edit as the levels box is, shown, no wrap.
@@ -167,6 +81,7 @@ void clickIn(QWidget *window, const char *button)
 // A Load as the user sees it: the command and the paint that shows its text.
 double timeLoad(OrbellixLevelMaker &window)
 {
+    QCoreApplication::processEvents(); // what the Load before left for later
     return Bench::timeMs([&] {
         clickIn(&window, "CmdLoad");
         window.repaint();
@@ -231,6 +146,53 @@ int startLabel(int argc, char **argv)
     QApplication app(argc, argv);
     QMainWindow window;
     (new QLabel(u"Text"_s, &window))->move(10, 10);
+    FirstPaint paint;
+    window.installEventFilter(&paint);
+    window.show();
+    return QApplication::exec();
+}
+
+// The main window's controls made of plain Qt widgets, at the same places:
+// the banner, two frames, seven labels, three line edits, a plain text edit
+// and seven buttons.
+int startPlainWidgets(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(483, 559);
+    auto *banner = new QLabel(&window);
+    banner->setGeometry(48, 8, 377, 105);
+    banner->setPixmap(QPixmap(u":/banner.gif"_s));
+    auto *options = new QGroupBox(u"Scenario Options"_s, &window);
+    options->setGeometry(16, 120, 441, 145);
+    const auto label = [](QWidget *parent, const QString &text, QRect place) {
+        (new QLabel(text, parent))->setGeometry(place);
+    };
+    label(options, u"Title"_s, { 8, 24, 73, 17 });
+    (new QLineEdit(u"Title"_s, options))->setGeometry(64, 24, 121, 25);
+    label(options, u"The title of the scenario"_s, { 200, 24, 233, 25 });
+    label(options, u"Starting Lives"_s, { 8, 56, 73, 17 });
+    (new QLineEdit(u"3"_s, options))->setGeometry(80, 56, 105, 25);
+    label(options, u"The starting number of lives"_s, { 200, 56, 233, 25 });
+    label(options, u"Bonus Lives"_s, { 8, 88, 73, 17 });
+    (new QLineEdit(u"500,1000,3000,10000,20000,60000"_s, options))->setGeometry(80, 88, 305, 25);
+    label(options, u"The points at which a character is given a bonus life "_s,
+          { 8, 120, 361, 17 });
+    auto *levelsFrame = new QGroupBox(u"Levels"_s, &window);
+    levelsFrame->setGeometry(16, 272, 441, 217);
+    auto *levels = new QPlainTextEdit(levelsFrame);
+    levels->setLineWrapMode(QPlainTextEdit::NoWrap);
+    levels->setGeometry(16, 16, 353, 193);
+    const auto button = [](QWidget *parent, const QString &text, QRect place) {
+        (new QPushButton(text, parent))->setGeometry(place);
+    };
+    button(levelsFrame, u"Add Ball(s)"_s, { 376, 40, 57, 33 });
+    button(levelsFrame, u"Add Level"_s, { 376, 80, 57, 33 });
+    button(&window, u"About"_s, { 24, 512, 73, 33 });
+    button(&window, u"Load"_s, { 104, 512, 73, 33 });
+    button(&window, u"Choose File"_s, { 184, 512, 121, 33 });
+    button(&window, u"Build"_s, { 312, 512, 73, 33 });
+    button(&window, u"Exit"_s, { 392, 512, 73, 33 });
     FirstPaint paint;
     window.installEventFilter(&paint);
     window.show();
@@ -310,7 +272,7 @@ int selectAllInEditor(int argc, char **argv, const QString &path, int pairs)
                     QCoreApplication::processEvents();
                 });
             },
-            [&] { return Bench::timeMs([&] { (void)readAndDecode(path); }); });
+            [&] { return timeLoadLimit(path); });
     for (size_t i = 0; i < times.command.size(); ++i)
         std::printf("pair %f %f\n", times.floor[i], times.command[i]);
     std::fflush(stdout);
@@ -338,32 +300,41 @@ Bench::Goal from100k(int lines, double most)
     return { lines >= 100'000 ? most : 0 };
 }
 
-bool measureSize(int lines, const QTemporaryDir &dir, const QStringList &arguments,
-                 const Platforms &platforms)
+// Select-all in a child of its own on platform, against Load's limit.
+bool measureSelectAll(int lines, const QString &file, int pairs, const QByteArray &platform)
 {
-    const int pairs = Bench::pairsFor(arguments, lines);
-    bool met = true;
-    const QStringList levels = Bench::levelLines(lines);
-    const QString file = dir.filePath(u"scenario-%1.obx"_s.arg(lines));
-    if (!putFile(file, scenarioHead() + levels.join(u"\r\n"_s).toLatin1() + "\r\n"))
-        fail("cannot write the scenario");
-    const QByteArray loaded = fileBytes(file);
-    const QString fileText = readAndDecode(file); // also puts the file in the page cache
-    const QString documentText = levels.join(u'\n');
+    const Bench::ChildRun run = Bench::mustRun(
+            { u"--select-all"_s, file, QString::number(pairs) }, environmentOn(platform));
+    Bench::Pairs select;
+    for (const QByteArray &line : run.output.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3 && fields[0] == "pair") {
+            select.floor.push_back(fields[1].toDouble());
+            select.command.push_back(fields[2].toDouble());
+        }
+    }
+    if (select.command.empty())
+        fail("the select-all child reported nothing");
+    const QByteArray name = "select-all (Ctrl+A), on " + platform;
+    return Bench::row(name.constData(), lines, "Load's limit", select,
+                      { lines >= 1'000'000 ? 0.05 : 0 });
+}
 
-    SilentPrompts prompts;
-    OrbellixLevelMaker window(prompts);
-    window.show();
+// Load against its limit, the limit's second way and the plain edit's
+// setPlainText, all in the same rounds; the second way checks that the limit
+// is tight (it may not be the quicker).
+bool measureLoad(int lines, OrbellixLevelMaker &window, SilentPrompts &prompts,
+                 const QString &file, const QString &documentText, int pairs)
+{
     QPlainTextEdit floorEdit;
     setUpFloorEdit(floorEdit);
     QCoreApplication::processEvents();
-
-    // Load against its floor and its limit, all three in the same rounds.
     prompts.next = file;
     clickIn(&window, "CmdChooseFile");
     const std::vector<Bench::Times> load = Bench::rounds(
             pairs,
-            { [&] { return Bench::timeMs([&] { (void)readAndDecode(file); }); },
+            { [&] { return timeLoadLimit(file); },
+              [&] { return timeLoadLimit(file, Limits::loadPlain); },
               [&] {
                   return Bench::timeMs([&] {
                       floorEdit.setPlainText(documentText);
@@ -373,56 +344,209 @@ bool measureSize(int lines, const QTemporaryDir &dir, const QStringList &argumen
               [&] { return timeLoad(window); } });
     if (prompts.warned)
         fail("Load failed"); // its figures would mean nothing
-    Bench::limitRow("Load's limit", lines, "read from the page cache, decode 1252", load[0]);
-    met &= Bench::row("Load", lines, "QPlainTextEdit::setPlainText", { load[2], load[1] },
+    Bench::limitRow("Load's limit", lines, "read, SSE2 decode 1252 to UTF-8, index lines",
+                    load[0]);
+    bool met = Bench::row("Load's limit (check)", lines, "the same by memchr and a table",
+                          { load[0], load[1] }, { 1.0 });
+    met &= Bench::row("Load", lines, "QPlainTextEdit::setPlainText", { load[3], load[2] },
                       from100k(lines, 0.3));
-    met &= Bench::row("Load", lines, "Load's limit", { load[2], load[0] }, from100k(lines, 2.5));
+    met &= Bench::row("Load", lines, "Load's limit", { load[3], load[0] }, from100k(lines, 1.3));
+    return met;
+}
 
+// Build against its limit and the limit's second way, in the same rounds;
+// the limits encode the text as Load's limit leaves it.
+bool measureBuild(int lines, OrbellixLevelMaker &window, SilentPrompts &prompts,
+                  const QString &file, const QTemporaryDir &dir, int pairs)
+{
+    const Limits::Document text = Limits::loadTight(file);
     const QString built = dir.filePath(u"built.obx"_s);
     const QString limitFile = dir.filePath(u"limit.obx"_s);
+    const QString plainFile = dir.filePath(u"plain.obx"_s);
     prompts.next = built;
     clickIn(&window, "CmdChooseFile");
-    const Bench::Pairs build = Bench::interleaved(
-            pairs, [&] { return Bench::timeMs([&] { clickIn(&window, "CmdBuild"); }); },
-            [&] { return Bench::timeMs([&] { encodeAndReplace(fileText, limitFile); }); });
+    const std::vector<Bench::Times> build = Bench::rounds(
+            pairs,
+            { [&] {
+                 return Bench::timeMs(
+                         [&] { Limits::buildTight(text.text.get(), text.size, limitFile); });
+             },
+              [&] {
+                  return Bench::timeMs([&] { Limits::encodeTight(text.text.get(), text.size); });
+              },
+              [&] {
+                  return Bench::timeMs([&] { Limits::encodePlain(text.text.get(), text.size); });
+              },
+              [&] { return Bench::timeMs([&] { clickIn(&window, "CmdBuild"); }); } });
     if (prompts.warned)
         fail("Build failed");
-    if (fileBytes(built) != loaded || fileBytes(limitFile) != loaded)
+    Limits::buildPlain(text.text.get(), text.size, plainFile);
+    const QByteArray loaded = fileBytes(file);
+    if (fileBytes(built) != loaded || fileBytes(limitFile) != loaded
+        || fileBytes(plainFile) != loaded)
         fail("Build or its limit did not write back the loaded file");
-    Bench::limitRow("Build's limit", lines, "encode 1252, write, fsync, rename, fsync dir",
-                    build.floor);
-    met &= Bench::row("Build", lines, "Build's limit", build, from100k(lines, 1.3));
+    Bench::limitRow("Build's limit", lines, "SSE2 encode, write, fsync, rename, fsync dir",
+                    build[0]);
+    bool met = Bench::row("Build's limit's encoding (check)", lines,
+                          "the same encoding byte by byte", { build[1], build[2] }, { 1.0 });
+    met &= Bench::row("Build", lines, "Build's limit", { build[3], build[0] },
+                      from100k(lines, 1.3));
+    return met;
+}
 
-    const QSize windowSize = window.size();
+// A scenario of one level line: the Load whose peak the memory rows start from.
+QString oneLineFile(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(u"one-line.obx"_s);
+    if (!QFileInfo::exists(path)
+        && !putFile(path, scenarioHead() + formatLevelLine(LevelRecord()).toLatin1() + "\r\n"))
+        fail("cannot write the file of one line");
+    return path;
+}
+
+// The peak memory of a process that Loads the file: against a plain edit in
+// a window of the same size, and above a Load of one line against the file.
+bool measureLoadMemory(int lines, const QString &file, const QTemporaryDir &dir,
+                       const QSize &windowSize, int pairs)
+{
+    const double fileMiB = double(QFileInfo(file).size()) / (1 << 20);
+    const QString oneLine = oneLineFile(dir);
     const QString sizeArgument = u"%1x%2"_s.arg(windowSize.width()).arg(windowSize.height());
+    const std::vector<Bench::Times> peaks = Bench::rounds(
+            pairs, { [&] { return Bench::mustRun({ u"--load"_s, file }).peakMiB; },
+                     [&] { return Bench::mustRun({ u"--bare"_s, file, sizeArgument }).peakMiB; },
+                     [&] { return Bench::mustRun({ u"--load"_s, oneLine }).peakMiB; } });
     const QByteArray memoryFloor = "a " + QByteArray::number(windowSize.width()) + "x"
             + QByteArray::number(windowSize.height()) + " window, setPlainText";
-    const Bench::Pairs memory = Bench::interleaved(
-            pairs, [&] { return Bench::mustRun({ u"--load"_s, file }).peakMiB; },
-            [&] { return Bench::mustRun({ u"--bare"_s, file, sizeArgument }).peakMiB; });
     // Small files show the fixed costs of the two programs, large ones the text.
-    met &= Bench::row("peak memory of a Loading process", lines, memoryFloor.constData(), memory,
-                      { lines >= 100'000 ? 0.6 : 1.1 }, "Mi");
-
-    // Select-all in a child of its own, on X where there is one.
-    {
-        const Bench::ChildRun run =
-                Bench::mustRun({ u"--select-all"_s, file, QString::number(pairs) },
-                               environmentOn(platforms.selection));
-        Bench::Pairs select;
-        for (const QByteArray &line : run.output.split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 3 && fields[0] == "pair") {
-                select.floor.push_back(fields[1].toDouble());
-                select.command.push_back(fields[2].toDouble());
-            }
-        }
-        if (select.command.empty())
-            fail("the select-all child reported nothing");
-        const QByteArray name = "select-all (Ctrl+A), on " + platforms.selection;
-        met &= Bench::row(name.constData(), lines, "Load's limit", select,
-                          { lines >= 1'000'000 ? 0.05 : 0 });
+    bool met = Bench::row("peak memory of a Loading process", lines, memoryFloor.constData(),
+                          { peaks[0], peaks[1] }, { lines >= 100'000 ? 0.6 : 1.1 }, "Mi");
+    Bench::Pairs above;
+    Bench::Pairs whole;
+    for (size_t i = 0; i < peaks[0].size(); ++i) {
+        above.command.push_back(peaks[0][i] - peaks[2][i]);
+        above.floor.push_back(fileMiB);
+        whole.command.push_back(peaks[0][i]);
+        whole.floor.push_back(fileMiB);
     }
+    met &= Bench::row("peak memory of Load, above a one-line Load", lines, "the file's size",
+                      above, from100k(lines, 1.5), "Mi");
+    met &= Bench::row("peak memory of a Loading process", lines, "the file's size", whole,
+                      { lines >= 1'000'000 ? 2.0 : 0 }, "Mi");
+    return met;
+}
+
+// One letter typed into box, until it is painted.
+double timeKey(QWidget *box)
+{
+    return Bench::timeMs([&] {
+        pressKey(box, Qt::Key_X, Qt::NoModifier, u"x"_s);
+        box->repaint();
+        QCoreApplication::processEvents();
+    });
+}
+
+// The first key right after a Load and the median of three keys after it,
+// typed at the end of the text or in the middle of its middle line.
+struct FirstAndLater
+{
+    double first = 0;
+    double later = 0;
+};
+
+FirstAndLater keysAfterLoad(OrbellixLevelMaker &window, bool middle)
+{
+    (void)timeLoad(window);
+    QWidget *box = focusedBox(window);
+    pressKey(box, Qt::Key_End, Qt::ControlModifier);
+    if (middle) {
+        QsciScintillaBase *editor = window.levelsBox()->editor();
+        const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                length / 2);
+        const long start = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const long end = editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+        editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (start + end) / 2);
+    }
+    box->repaint();
+    QCoreApplication::processEvents();
+    FirstAndLater keys;
+    keys.first = timeKey(box);
+    keys.later = Bench::median({ timeKey(box), timeKey(box), timeKey(box) });
+    return keys;
+}
+
+// What a user feels after a Load: the first key at the end and in the middle
+// against the keys after it, and the first key at the end against the same
+// after a Load of 50 lines.
+bool measureFirstKeys(int lines, const QStringList &levels, const QTemporaryDir &dir,
+                      const QString &file, int pairs)
+{
+    const QString fifty = dir.filePath(u"fifty.obx"_s);
+    if (!putFile(fifty, scenarioHead() + levels.mid(0, 50).join(u"\r\n"_s).toLatin1() + "\r\n"))
+        fail("cannot write the file of 50 lines");
+    SilentPrompts prompts;
+    OrbellixLevelMaker window(prompts);
+    SilentPrompts shortPrompts;
+    OrbellixLevelMaker shortWindow(shortPrompts);
+    window.show();
+    shortWindow.show();
+    QCoreApplication::processEvents();
+    prompts.next = file;
+    clickIn(&window, "CmdChooseFile");
+    shortPrompts.next = fifty;
+    clickIn(&shortWindow, "CmdChooseFile");
+    Bench::Pairs end;
+    Bench::Pairs middle;
+    Bench::Pairs againstShort;
+    for (int round = 0; round < pairs; ++round) {
+        const FirstAndLater atEnd = keysAfterLoad(window, false);
+        const FirstAndLater inMiddle = keysAfterLoad(window, true);
+        const FirstAndLater shortEnd = keysAfterLoad(shortWindow, false);
+        end.command.push_back(atEnd.first);
+        end.floor.push_back(atEnd.later);
+        middle.command.push_back(inMiddle.first);
+        middle.floor.push_back(inMiddle.later);
+        againstShort.command.push_back(atEnd.first);
+        againstShort.floor.push_back(shortEnd.first);
+    }
+    if (prompts.warned || shortPrompts.warned)
+        fail("Load failed");
+    bool met = Bench::row("first key after Load, at the end", lines, "a later key at the end",
+                          end, { 2.0 });
+    met &= Bench::row("first key after Load, in the middle", lines,
+                      "a later key in the middle", middle, { 2.0 });
+    met &= Bench::row("first key after Load, at the end", lines,
+                      "the same after a Load of 50 lines", againstShort, { 2.0 });
+    return met;
+}
+
+bool measureSize(int lines, const QTemporaryDir &dir, const QStringList &arguments,
+                 const Platforms &platforms)
+{
+    const int pairs = Bench::pairsFor(arguments, lines);
+    bool met = true;
+    const QStringList levels = Bench::levelLines(lines);
+    const QString file = dir.filePath(u"scenario-%1.obx"_s.arg(lines));
+    if (!putFile(file, scenarioHead() + levels.join(u"\r\n"_s).toLatin1() + "\r\n"))
+        fail("cannot write the scenario");
+    (void)timeLoadLimit(file); // puts the file in the page cache
+    const QString documentText = levels.join(u'\n');
+
+    SilentPrompts prompts;
+    OrbellixLevelMaker window(prompts);
+    window.show();
+    QPlainTextEdit floorEdit;
+    setUpFloorEdit(floorEdit);
+    QCoreApplication::processEvents();
+
+    met &= measureLoad(lines, window, prompts, file, documentText, pairs);
+    met &= measureBuild(lines, window, prompts, file, dir, pairs);
+    met &= measureLoadMemory(lines, file, dir, window.size(), pairs);
+    met &= measureSelectAll(lines, file, pairs, platforms.run);
+    if (platforms.selection != platforms.run)
+        met &= measureSelectAll(lines, file, pairs, platforms.selection);
+    met &= measureFirstKeys(lines, levels, dir, file, pairs);
 
     // Add This Level on the loaded text and on a text of one line, so that
     // both add a line break and a line: what may not grow with the text.
@@ -540,6 +664,36 @@ bool measureControls(const QTemporaryDir &dir, const QStringList &arguments)
     return Bench::row(name.constData(), 1, floor.constData(), load, { 2.0 });
 }
 
+// The component alone, shown at the levels box's size, building its own
+// document from a file's bytes: what its line index costs, whoever fills it.
+class ComponentDocument
+{
+public:
+    explicit ComponentDocument(const QSize &size)
+    {
+        m_editor.resize(size);
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, QsciScintillaBase::SC_CP_UTF8);
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0L);
+        m_editor.show();
+        QCoreApplication::processEvents();
+    }
+
+    double timeLoad(const QString &path)
+    {
+        m_editor.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        QCoreApplication::processEvents();
+        return Bench::timeMs([&] {
+            const QByteArray bytes = fileBytes(path);
+            m_editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, bytes.constData());
+            m_editor.repaint();
+        });
+    }
+
+private:
+    QsciScintillaBase m_editor;
+};
+
 // A file of empty lines after one level line (empty lines on an empty text
 // are lost), the worst case for a text held line by line: Load
 // against its limit, and the memory the Load takes above that of a Load of
@@ -566,7 +720,7 @@ bool measureEmptyLines(const QTemporaryDir &dir, const QStringList &arguments)
     if (!putFile(file, bytes) || !putFile(oneLine, first))
         fail("cannot write the file of empty lines");
     bytes = {};
-    (void)readAndDecode(file);
+    (void)timeLoadLimit(file);
 
     bool met = true;
     {
@@ -576,13 +730,18 @@ bool measureEmptyLines(const QTemporaryDir &dir, const QStringList &arguments)
         QCoreApplication::processEvents();
         prompts.next = file;
         clickIn(&window, "CmdChooseFile");
-        const Bench::Pairs load = Bench::interleaved(
-                pairs, [&] { return timeLoad(window); },
-                [&] { return Bench::timeMs([&] { (void)readAndDecode(file); }); });
+        ComponentDocument component(window.levelsBox()->size());
+        const std::vector<Bench::Times> load = Bench::rounds(
+                pairs, { [&] { return timeLoadLimit(file); },
+                         [&] { return component.timeLoad(file); },
+                         [&] { return timeLoad(window); } });
         if (prompts.warned)
             fail("Load of the empty lines failed");
         const QByteArray name = "Load, " + QByteArray::number(mib) + " MiB of empty lines";
-        met &= Bench::row(name.constData(), lines, "Load's limit", load, { 3.0 });
+        met &= Bench::row(name.constData(), lines, "Load's limit", { load[2], load[0] },
+                          { 1.5 });
+        met &= Bench::row(name.constData(), lines, "the component's own document of the bytes",
+                          { load[2], load[1] }, { 1.2 });
     }
     Bench::Pairs memory;
     const std::vector<Bench::Times> peaks = Bench::rounds(
@@ -761,6 +920,8 @@ int main(int argc, char *argv[])
         return startEditor(argc, argv);
     if (mode == u"--start-label")
         return startLabel(argc, argv);
+    if (mode == u"--start-plain")
+        return startPlainWidgets(argc, argv);
     if (mode == u"--load")
         return loadInEditor(argc, argv, argument);
     if (mode == u"--bare")
@@ -785,13 +946,18 @@ int main(int argc, char *argv[])
     met &= measureEmptyLines(dir, arguments);
     met &= measureAccessibility(dir, arguments);
 
-    // Both start on the platform of this run: offscreen unless the caller chose one.
-    const Bench::Pairs startUp = Bench::interleaved(
+    // All start on the platform of this run: offscreen unless the caller chose one.
+    const std::vector<Bench::Times> startUp = Bench::rounds(
             Bench::intOption(arguments, u"--pairs"_s, 11),
-            [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
-            [&] { return Bench::mustRun({ u"--start-label"_s }).ms; });
+            { [&] { return Bench::mustRun({ u"--start-editor"_s }).ms; },
+              [&] { return Bench::mustRun({ u"--start-label"_s }).ms; },
+              [&] { return Bench::mustRun({ u"--start-plain"_s }).ms; } });
     const QByteArray floorText = "a QMainWindow with one label, on "_ba + platforms.run;
-    met &= Bench::row("start-up to the first paint", 0, floorText.constData(), startUp, { 1.1 });
+    met &= Bench::row("start-up to the first paint", 0, floorText.constData(),
+                      { startUp[0], startUp[1] }, { 1.1 });
+    const QByteArray plainText = "the same controls as plain Qt widgets, on "_ba + platforms.run;
+    met &= Bench::row("start-up to the first paint", 0, plainText.constData(),
+                      { startUp[0], startUp[2] }, { 1.1 });
     std::printf("\n%s\n", met ? "every goal met" : "some goals missed");
     return 0;
 }

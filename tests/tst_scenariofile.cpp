@@ -116,6 +116,8 @@ private Q_SLOTS:
     void appendLine();
     void load_data();
     void load();
+    void loadAcrossPieces_data();
+    void loadAcrossPieces();
     void roundTrip_data();
     void roundTrip();
     void loneCrEndsALineWhereverItStands();
@@ -302,6 +304,94 @@ void TestScenarioFile::load()
     QCOMPARE(state.bonusLives, bonus);
     QCOMPARE(state.levels, levels);
     QCOMPARE(last, lastLine);
+}
+
+void TestScenarioFile::loadAcrossPieces_data()
+{
+    // Where the file's first piece ends: the pattern that follows the filler
+    // starts up to three bytes before it or after it.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray patterns[] = { "\r\n", "\r", "\r\r\n", "\r\n\r\n", "\r\r", "x\n" };
+    const struct
+    {
+        const char *where;
+        QByteArray before;
+        QByteArray after;
+    } places[] = {
+        { "in the title", "", "3\r\nB\r\nL 1\r\n" },
+        { "after the options", "T\r\n3\r\nB", "L 1\r\nL 2\r\n" },
+        { "inside the levels", "T\r\n3\r\nB\r\nL 1", "L 2\r\n" },
+        { "at the end", "T\r\n3\r\nB\r\nL 1", "" },
+    };
+    for (const auto &place : places) {
+        for (const QByteArray &pattern : patterns) {
+            for (int shift = -3; shift <= 3; ++shift) {
+                const QByteArray filler(FileAccess::readPieceSize + shift - place.before.size() - 1,
+                                        'f');
+                QTest::addRow("%s, %s at %+d", place.where, pattern.toPercentEncoding().constData(),
+                              shift)
+                        << place.before + filler + "F" << pattern << place.after;
+            }
+        }
+    }
+}
+
+void TestScenarioFile::loadAcrossPieces()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, after);
+    const QByteArray file = before + pattern + after;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"in.obx"_s);
+    QVERIFY(putFile(path, file));
+
+    // Keeps the pieces as they came, and judges where each ends.
+    class Pieces : public LevelsSink
+    {
+    public:
+        bool begin(qint64 size) override
+        {
+            sizeAtMost = size;
+            return true;
+        }
+        bool add(const char *bytes, qsizetype size) override
+        {
+            if (size == 0 || (!text.isEmpty() && text.endsWith('\r') && bytes[0] == '\n'))
+                splitTerminator = true;
+            text.append(bytes, size);
+            return true;
+        }
+        QByteArray text;
+        qint64 sizeAtMost = -1;
+        bool splitTerminator = false;
+    } pieces;
+    ScenarioState state;
+    QString last;
+    QString error;
+    const QList<QByteArray> lines = modelLines(file);
+    const bool loaded = loadScenario(path, state, pieces, &last, &error);
+    QCOMPARE(loaded, lines.size() >= 3);
+    if (!loaded)
+        return;
+    const ModelScenario model = modelLoad(lines);
+    QCOMPARE(TextCodec::encode(state.title), model.title);
+    QCOMPARE(TextCodec::encode(state.startingLives), model.startingLives);
+    QCOMPARE(TextCodec::encode(state.bonusLives), model.bonusLives);
+    QVERIFY(state.levels.isEmpty());
+    QCOMPARE(TextCodec::encode(last), model.lastLine);
+    // A lone CR in the pieces stands for CR LF.
+    QByteArray levels = pieces.text;
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        if (levels[i] == '\r' && (i + 1 == levels.size() || levels[i + 1] != '\n'))
+            levels.insert(i + 1, '\n');
+    }
+    QCOMPARE(levels, model.levels);
+    QVERIFY(!pieces.splitTerminator);
+    QVERIFY(pieces.sizeAtMost >= pieces.text.size());
 }
 
 void TestScenarioFile::roundTrip_data()

@@ -49,6 +49,22 @@ constexpr qint64 maxReadSize = 192 * 1024 * 1024;
 // that shrinks or grows meanwhile is a failure, never a shorter text.
 [[nodiscard]] std::optional<QByteArray> readFile(const QString &path, QString *error);
 
+// Takes the next piece of a file being read and gives how many of its bytes
+// it is done with: the rest, at most pieceKept bytes, comes again at the
+// start of the next piece. left: how many bytes of the file follow the piece
+// (0 for the last one, which must be taken whole). A negative count stops
+// the read.
+using PieceSink = std::function<qsizetype(const char *data, qsizetype size, qint64 left)>;
+constexpr qsizetype pieceKept = 16;
+// The size of a piece (the last may be shorter): small enough to stay in the
+// caches between the read and the sink.
+constexpr qsizetype readPieceSize = 256 * 1024;
+// Reads the file at path as readFile() does, but hands it to sink piece by
+// piece as it arrives, so that nobody has to hold it whole; a failure can
+// come after some pieces. False on failure, with *error set as readFile()
+// sets it, or left as it was when sink stopped the read.
+[[nodiscard]] bool readFile(const QString &path, const PieceSink &sink, QString *error);
+
 // Replaces the contents of the file at path (or creates it) so that a
 // failure leaves the old file as it was. A link names the file it points to,
 // even one that does not exist yet. Normally the bytes go to a new file

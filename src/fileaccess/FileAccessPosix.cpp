@@ -122,38 +122,64 @@ std::optional<QString> refusal(const struct stat &st)
             .arg(sizeText(st.st_size), sizeText(maxReadSize));
 }
 
-// Reads exactly size bytes and makes sure nothing follows them; the reason
-// on failure.
+// Reads exactly size bytes, handing them to sink in pieces, and makes sure
+// nothing follows them; the reason on failure, an empty one when sink
+// stopped the read.
+std::optional<QString> readExactly(int fd, qint64 size, const PieceSink &sink)
+{
+    const std::unique_ptr<char[]> buffer(new char[readPieceSize]);
+    qint64 done = 0;
+    qsizetype kept = 0;
+    for (;;) {
+        qsizetype n = kept;
+        while (done < size && n < readPieceSize) {
+            const ssize_t got = ::read(fd, buffer.get() + n,
+                                       size_t(std::min<qint64>(readPieceSize - n, size - done)));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return systemReason(errno);
+            if (got == 0)
+                return tr("it ended after %1 of the %2 bytes it had when it was opened, so it "
+                          "was changed while it was read")
+                        .arg(done)
+                        .arg(size);
+            n += got;
+            done += got;
+        }
+        const bool last = done == size;
+        while (last) {
+            char extra;
+            const ssize_t got = ::read(fd, &extra, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return systemReason(errno);
+            if (got > 0)
+                return tr("it grew beyond the %1 bytes it had when it was opened, so it was "
+                          "changed while it was read")
+                        .arg(size);
+            break;
+        }
+        const qsizetype used = sink(buffer.get(), n, size - done);
+        if (used < 0 || n - used > pieceKept || (last && used != n))
+            return QString();
+        if (last)
+            return std::nullopt;
+        kept = n - used;
+        std::memmove(buffer.get(), buffer.get() + used, size_t(kept));
+    }
+}
+
+// Reads exactly size bytes into out, as the overload above.
 std::optional<QString> readExactly(int fd, qint64 size, QByteArray &out)
 {
-    out.resize(size);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out.data() + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return systemReason(errno);
-        if (n == 0)
-            return tr("it ended after %1 of the %2 bytes it had when it was opened, so it "
-                      "was changed while it was read")
-                    .arg(done)
-                    .arg(size);
-        done += n;
-    }
-    for (;;) {
-        char extra;
-        const ssize_t n = ::read(fd, &extra, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return systemReason(errno);
-        if (n > 0)
-            return tr("it grew beyond the %1 bytes it had when it was opened, so it was "
-                      "changed while it was read")
-                    .arg(size);
-        return std::nullopt;
-    }
+    out.clear();
+    out.reserve(size);
+    return readExactly(fd, size, [&out](const char *data, qsizetype n, qint64) {
+        out.append(data, n);
+        return n;
+    });
 }
 
 // Writes all of size bytes at offset; 0 or the errno of the failure.
@@ -1224,11 +1250,12 @@ std::unique_ptr<System> makeSystem(const QString &path, qint64 size)
 namespace {
 } // namespace
 
-std::optional<QByteArray> readFile(const QString &path, QString *error)
+bool readFile(const QString &path, const PieceSink &sink, QString *error)
 {
     const auto failed = [&](const QString &reason) {
-        *error = cannotRead(path, reason);
-        return std::nullopt;
+        if (!reason.isEmpty())
+            *error = cannotRead(path, reason);
+        return false;
     };
     // Through a descriptor of its folder, so that a path longer than the
     // system takes in one call reads as well as it was written.
@@ -1260,9 +1287,24 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
         return failed(systemReason(errno));
     if (auto reason = refusal(st))
         return failed(*reason);
-    QByteArray bytes;
-    if (auto reason = readExactly(fd.get(), qint64(st.st_size), bytes))
+    if (auto reason = readExactly(fd.get(), qint64(st.st_size), sink))
         return failed(*reason);
+    return true;
+}
+
+std::optional<QByteArray> readFile(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    // The size when asked, for one allocation in the usual case; a file that
+    // changes meanwhile fails the read anyway.
+    if (const qint64 size = QFileInfo(path).size(); size <= maxReadSize)
+        bytes.reserve(qsizetype(size));
+    const auto collect = [&bytes](const char *data, qsizetype n, qint64) {
+        bytes.append(data, n);
+        return n;
+    };
+    if (!readFile(path, collect, error))
+        return std::nullopt;
     return bytes;
 }
 

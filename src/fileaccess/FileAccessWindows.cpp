@@ -11,7 +11,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -321,34 +323,49 @@ DWORD readSome(Patience &patience, HANDLE handle, char *data, DWORD want, DWORD 
     });
 }
 
-// Reads exactly size bytes from the handle's position and makes sure
-// nothing follows them; the reason on failure.
+// Reads exactly size bytes, handing them to sink in pieces, and makes sure
+// nothing follows them; the reason on failure, an empty one when sink
+// stopped the read.
 std::optional<QString> readExactly(Patience &patience, HANDLE handle, qint64 size,
-                                   QByteArray &out)
+                                   const PieceSink &sink)
 {
-    out.resize(size);
+    const std::unique_ptr<char[]> buffer(new char[readPieceSize]);
     qint64 done = 0;
-    while (done < size) {
-        const DWORD want = DWORD(std::min<qint64>(size - done, 1 << 24));
-        DWORD got = 0;
-        if (const DWORD err = readSome(patience, handle, out.data() + done, want, &got))
-            return systemReason(err);
-        if (got == 0)
-            return tr("it ended after %1 of the %2 bytes it had when it was opened, so it "
-                      "was changed while it was read")
-                    .arg(done)
-                    .arg(size);
-        done += got;
+    qsizetype kept = 0;
+    for (;;) {
+        qsizetype n = kept;
+        while (done < size && n < readPieceSize) {
+            const DWORD want = DWORD(std::min<qint64>(readPieceSize - n, size - done));
+            DWORD got = 0;
+            if (const DWORD err = readSome(patience, handle, buffer.get() + n, want, &got))
+                return systemReason(err);
+            if (got == 0)
+                return tr("it ended after %1 of the %2 bytes it had when it was opened, so it "
+                          "was changed while it was read")
+                        .arg(done)
+                        .arg(size);
+            n += got;
+            done += got;
+        }
+        const bool last = done == size;
+        if (last) {
+            char extra;
+            DWORD got = 0;
+            if (const DWORD err = readSome(patience, handle, &extra, 1, &got))
+                return systemReason(err);
+            if (got > 0)
+                return tr("it grew beyond the %1 bytes it had when it was opened, so it was "
+                          "changed while it was read")
+                        .arg(size);
+        }
+        const qsizetype used = sink(buffer.get(), n, size - done);
+        if (used < 0 || n - used > pieceKept || (last && used != n))
+            return QString();
+        if (last)
+            return std::nullopt;
+        kept = n - used;
+        std::memmove(buffer.get(), buffer.get() + used, size_t(kept));
     }
-    char extra;
-    DWORD got = 0;
-    if (const DWORD err = readSome(patience, handle, &extra, 1, &got))
-        return systemReason(err);
-    if (got > 0)
-        return tr("it grew beyond the %1 bytes it had when it was opened, so it was "
-                  "changed while it was read")
-                .arg(size);
-    return std::nullopt;
 }
 
 // Writes all of data at the handle's position, tried again while another
@@ -1068,11 +1085,12 @@ bool Writer::writeInPlace(const std::wstring &target, HANDLE opened)
 
 } // namespace
 
-std::optional<QByteArray> readFile(const QString &path, QString *error)
+bool readFile(const QString &path, const PieceSink &sink, QString *error)
 {
     const auto failed = [&](const QString &reason) {
-        *error = cannotRead(path, reason);
-        return std::nullopt;
+        if (!reason.isEmpty())
+            *error = cannotRead(path, reason);
+        return false;
     };
     const std::wstring name = systemPath(path);
     Patience patience;
@@ -1094,9 +1112,24 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
     if (*size > maxReadSize)
         return failed(tr("it is %1, more than the %2 that the editor reads")
                               .arg(sizeText(*size), sizeText(maxReadSize)));
-    QByteArray bytes;
-    if (auto reason = readExactly(patience, file.get(), *size, bytes))
+    if (auto reason = readExactly(patience, file.get(), *size, sink))
         return failed(*reason);
+    return true;
+}
+
+std::optional<QByteArray> readFile(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    // The size when asked, for one allocation in the usual case; a file that
+    // changes meanwhile fails the read anyway.
+    if (const qint64 size = QFileInfo(path).size(); size <= maxReadSize)
+        bytes.reserve(qsizetype(size));
+    const auto collect = [&bytes](const char *data, qsizetype n, qint64) {
+        bytes.append(data, n);
+        return n;
+    };
+    if (!readFile(path, collect, error))
+        return std::nullopt;
     return bytes;
 }
 

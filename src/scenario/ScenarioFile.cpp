@@ -271,69 +271,170 @@ bool buildScenario(const ScenarioState &state, const QString &path, const Levels
 
 namespace {
 
-QString decoded(const char *bytes, qsizetype start, qsizetype end)
+// Reads a scenario file as it arrives (FileAccess::PieceSink): the option
+// lines into a state of its own, then the levels text on to a sink, less
+// the empty lines that come first (appendLine() would drop them) and the
+// terminator that ends the file (it starts no further line). Only the
+// option lines and the last line are kept.
+class ScenarioReader
 {
-    QString text(end - start, Qt::Uninitialized);
-    TextCodec::decodeInto(bytes + start, end - start, text.data());
-    return text;
-}
-
-// The option lines decoded into state, and where the levels text stands in
-// the bytes (state.levels stays empty).
-bool parseScenario(const QByteArray &bytes, ScenarioState &state, QString *lastLine,
-                   qsizetype *levelsStart, qsizetype *levelsEnd, QString *error)
-{
-    const char *data = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype starts[3] {};
-    qsizetype ends[3] {};
-    qsizetype next = 0;
-    int lines = 0;
-    for (; lines < 3 && next < size; ++lines) {
-        starts[lines] = next;
-        const TextCodec::LineEnd line = TextCodec::lineEndFrom(data, size, next);
-        ends[lines] = line.end;
-        next = line.next;
-    }
-    if (lines < 3) {
-        const QString count = lineCount(lines);
-        if (holdsLoneLf(bytes))
-            *error = tr("it holds only %1, because its lines end in LF alone; scenario files "
-                        "need CR LF line ends.").arg(count);
-        else
-            *error = tr("it holds only %1; a scenario file needs at least three: the title, "
-                        "the starting lives and the bonus lives.").arg(count);
-        return false;
+public:
+    explicit ScenarioReader(LevelsSink &levels)
+        : m_levels(levels)
+    {
     }
 
-    ScenarioState loaded;
-    loaded.title = decoded(data, starts[0], ends[0]);
-    loaded.startingLives = decoded(data, starts[1], ends[1]);
-    loaded.bonusLives = decoded(data, starts[2], ends[2]);
-    *levelsStart = *levelsEnd = size;
-    if (next == size) {
-        // Three lines: nothing more is read.
-        *lastLine = loaded.bonusLives;
-    } else {
-        const qsizetype lastEnd = TextCodec::lastLineEnd(data, size);
-        *lastLine = decoded(data, TextCodec::lineStartBefore(data, size, next, lastEnd), lastEnd);
-        // The levels text is what appendLine() makes of the lines one by one,
-        // so the empty lines that come first add nothing to it.
-        qsizetype from = next;
-        while (from < lastEnd && separatorBefore(true).empty()) {
-            const TextCodec::LineEnd line = TextCodec::lineEndFrom(data, size, from);
-            if (line.end != from)
-                break;
-            from = line.next;
+    // Takes the next piece as a FileAccess::PieceSink does.
+    qsizetype take(const char *data, qsizetype size, qint64 left)
+    {
+        qsizetype used = 0;
+        if (!m_inLevels) {
+            const qsizetype before = m_head.size();
+            m_head.append(data, size);
+            if (!findOptionLines(left == 0) || m_lines < 3)
+                return size;
+            used = m_headEnd - before;
+            m_head.truncate(m_headEnd);
+            m_inLevels = true;
+            m_afterOptions = size - used + left;
+            if (!m_levels.begin(m_afterOptions))
+                return m_stopped = true, -1;
         }
-        if (from < lastEnd) {
-            *levelsStart = from;
-            *levelsEnd = lastEnd;
-        }
+        const qsizetype levels = takeLevels(data + used, size - used, left == 0);
+        return levels < 0 ? -1 : used + levels;
     }
-    state = std::move(loaded);
-    return true;
-}
+
+    // Once the file is read: the option lines, or the reason there are not
+    // three of them.
+    bool finish(ScenarioState &state, QString *lastLine, QString *reason) const
+    {
+        if (m_lines < 3) {
+            const QString count = lineCount(m_lines);
+            if (holdsLoneLf(m_head))
+                *reason = tr("it holds only %1, because its lines end in LF alone; scenario "
+                             "files need CR LF line ends.").arg(count);
+            else
+                *reason = tr("it holds only %1; a scenario file needs at least three: the "
+                             "title, the starting lives and the bonus lives.").arg(count);
+            return false;
+        }
+        ScenarioState loaded;
+        loaded.title = decoded(0);
+        loaded.startingLives = decoded(1);
+        loaded.bonusLives = decoded(2);
+        // Three lines: nothing more is read. Otherwise the last line, which
+        // is empty when all that follows the options is empty lines.
+        *lastLine = m_afterOptions == 0 ? loaded.bonusLives : TextCodec::decode(m_lastLine);
+        state = std::move(loaded);
+        return true;
+    }
+
+    bool stopped() const { return m_stopped; }
+
+private:
+    QString decoded(int line) const
+    {
+        return TextCodec::decode(m_head.sliced(m_starts[line], m_ends[line] - m_starts[line]));
+    }
+
+    // Looks for the three option lines in what has come so far; true once
+    // they are there (or the file has ended), with m_headEnd past them. A
+    // line whose end has not come yet, or that ends in a CR that may be the
+    // start of a CR LF, waits for the next piece.
+    bool findOptionLines(bool ended)
+    {
+        const char *data = m_head.constData();
+        const qsizetype size = m_head.size();
+        qsizetype next = 0;
+        int lines = 0;
+        for (; lines < 3 && next < size; ++lines) {
+            const TextCodec::LineEnd line = TextCodec::lineEndFrom(data, size, next);
+            if (!ended && (line.end == size || (line.next == size && line.next - line.end == 1)))
+                return false;
+            m_starts[lines] = next;
+            m_ends[lines] = line.end;
+            next = line.next;
+        }
+        m_lines = lines;
+        m_headEnd = next;
+        return lines == 3 || ended;
+    }
+
+    // The levels part of a piece to the sink; gives how many bytes it took.
+    qsizetype takeLevels(const char *data, qsizetype size, bool last)
+    {
+        qsizetype from = 0;
+        if (size == 0)
+            return 0;
+        if (!m_levelsStarted) {
+            // The empty lines that come first add nothing to the text.
+            while (from < size && data[from] == '\r') {
+                if (from + 1 == size && !last)
+                    return from; // its LF may be the next piece's first byte
+                from += TextCodec::terminatorAt(data, size, from);
+            }
+            if (from == size)
+                return size;
+            m_levelsStarted = true;
+        }
+        // A CR at the end waits for the next piece (it may be the start of a
+        // CR LF); the file's last terminator is no part of the text.
+        qsizetype end = size;
+        if (!last && data[size - 1] == '\r')
+            end = size - 1;
+        else if (last)
+            end = from + TextCodec::lastLineEnd(data + from, size - from);
+        if (end > from) {
+            if (!m_levels.add(data + from, end - from))
+                return m_stopped = true, -1;
+            keepLastLine(data + from, end - from);
+        }
+        return last ? size : end;
+    }
+
+    // The text after the last terminator in what the sink has had: the last
+    // line, once the file has ended.
+    void keepLastLine(const char *text, qsizetype size)
+    {
+        for (qsizetype i = size; i > 0; --i) {
+            if (const int length = TextCodec::terminatorAt(text, size, i - 1); length != 0) {
+                // The LF of a CR LF is passed over: its CR is the terminator.
+                m_lastLine = QByteArray(text + i - 1 + length, size - (i - 1 + length));
+                return;
+            }
+        }
+        m_lastLine.append(text, size);
+    }
+
+    LevelsSink &m_levels;
+    QByteArray m_head; // the option lines, whole only once m_inLevels
+    qsizetype m_starts[3] {};
+    qsizetype m_ends[3] {};
+    int m_lines = 0;
+    qsizetype m_headEnd = 0;
+    bool m_inLevels = false;
+    qint64 m_afterOptions = 0; // bytes of the file after the option lines
+    bool m_levelsStarted = false;
+    QByteArray m_lastLine;
+    bool m_stopped = false;
+};
+
+// The levels text gathered whole, for the roads that want it so.
+class Gathered : public LevelsSink
+{
+public:
+    bool begin(qint64 size) override
+    {
+        bytes.reserve(qsizetype(size));
+        return true;
+    }
+    bool add(const char *piece, qsizetype size) override
+    {
+        bytes.append(piece, size);
+        return true;
+    }
+    QByteArray bytes;
+};
 
 } // namespace
 
@@ -355,7 +456,7 @@ bool readTextLines(const QString &path, QStringList *lines, QString *error)
     }
 }
 
-bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
+bool loadScenario(const QString &path, ScenarioState &state, LevelsSink &levels,
                   QString *lastLine, QString *error)
 {
     if (path.isEmpty()) {
@@ -363,21 +464,37 @@ bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &leve
         return false;
     }
     try {
-        std::optional<QByteArray> bytes = FileAccess::readFile(path, error);
-        if (!bytes)
+        ScenarioReader reader(levels);
+        const auto take = [&reader](const char *data, qsizetype size, qint64 left) {
+            return reader.take(data, size, left);
+        };
+        if (!FileAccess::readFile(path, take, error)) {
+            if (reader.stopped())
+                *error = outOfMemory(tr("Cannot load %1: "), path);
             return false;
+        }
         QString reason;
-        ScenarioBytes loaded;
-        if (!parseScenario(*bytes, state, lastLine, &loaded.levelsStart, &loaded.levelsEnd,
-                           &reason)) {
+        QString last;
+        if (!reader.finish(state, &last, &reason)) {
             *error = tr("Cannot load %1: %2").arg(FileAccess::quotedPath(path), reason);
             return false;
         }
-        loaded.bytes = std::move(*bytes);
-        levels = std::move(loaded);
+        *lastLine = std::move(last);
         return true;
     } catch (const std::bad_alloc &) {
         *error = outOfMemory(tr("Cannot load %1: "), path);
         return false;
     }
+}
+
+bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
+                  QString *lastLine, QString *error)
+{
+    Gathered gathered;
+    if (!loadScenario(path, state, gathered, lastLine, error))
+        return false;
+    levels.bytes = std::move(gathered.bytes);
+    levels.levelsStart = 0;
+    levels.levelsEnd = levels.bytes.size();
+    return true;
 }

@@ -14,8 +14,8 @@
 
 // What the user is editing: the three option lines and the levels text. The
 // texts are kept exactly as typed; nothing here interprets them. The levels
-// text is the levels box's own: Load hands it over as the file's bytes
-// (ScenarioBytes) and Build reads it from the box (LevelsSource).
+// text is the levels box's own: Load hands it over as the file's bytes while
+// it reads them (LevelsSink) and Build reads it from the box (LevelsSource).
 struct ScenarioState
 {
     QString title = QStringLiteral("Title");
@@ -123,20 +123,43 @@ protected:
 [[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path,
                                  const LevelsSource &levels, QString *error);
 
-// A scenario file as the boxes take it: the levels text left as the file's
-// bytes, [levelsStart, levelsEnd) of them, a lone CR in it standing for CR LF
-// (the levels box converts it straight into its own text).
+// A scenario file's levels text gathered whole, as the file's bytes:
+// [levelsStart, levelsEnd) of bytes, a lone CR in it standing for CR LF.
 struct ScenarioBytes
 {
     QByteArray bytes;
     qsizetype levelsStart = 0;
     qsizetype levelsEnd = 0;
 };
-// Reads a whole scenario file: its option lines into state (state.levels
-// comes back empty) and the file into levels; *lastLine gets the last line
-// read (the bonus-lives line when the file has only three lines). The file is
-// read completely before state changes, so a failure leaves it as it was.
+// Reads a whole scenario file as the LevelsSink overload below does, with
+// the levels text gathered into levels; a failure leaves state and levels as
+// they were.
 [[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
+                                QString *lastLine, QString *error);
+
+// Where Load puts the levels text of a file while it reads it, so that
+// nobody holds the whole file: its Windows-1252 bytes, a lone CR in them
+// standing for CR LF.
+class LevelsSink
+{
+public:
+    // Once, before the first piece: the text has at most size bytes.
+    virtual bool begin(qint64 size) = 0;
+    // The next piece of the text. A CR at its end is a lone one: no piece
+    // ends between a CR and its LF.
+    virtual bool add(const char *bytes, qsizetype size) = 0;
+
+protected:
+    ~LevelsSink() = default;
+};
+
+// Reads a scenario file: its option lines into state (state.levels comes
+// back empty) and its levels text into levels, piece by piece as the file
+// is read; *lastLine gets the last line read (the bonus-lives line when the
+// file has only three lines). A failure, or a sink that refused a piece
+// (which fails as running out of memory), can come after levels has had
+// some pieces: the caller drops them. state is changed only on success.
+[[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, LevelsSink &levels,
                                 QString *lastLine, QString *error);
 
 // Reads a whole Windows-1252 text file as lines, split as splitLines() does;

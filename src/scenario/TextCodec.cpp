@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -209,6 +210,78 @@ bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink, Unen
 QString codePointName(char32_t codePoint)
 {
     return QStringLiteral("U+%1").arg(uint(codePoint), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+Utf8Decoder::Utf8Decoder(char16_t (*hold)(char16_t c))
+{
+    for (int b = 0; b < 256; ++b) {
+        const char16_t c = hold(byteToChar[b]);
+        Utf8 &u = m_table[b];
+        if (c < 0x80) {
+            u = { 1, { char(c), 0, 0 } };
+        } else if (c < 0x800) {
+            u = { 2, { char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F)), 0 } };
+        } else {
+            u = { 3,
+                  { char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                    char(0x80 | (c & 0x3F)) } };
+        }
+    }
+}
+
+qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *done, char *out,
+                               qsizetype outSize) const
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    qsizetype i = *done;
+    qsizetype o = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+#endif
+    while (i < size) {
+#if defined(__SSE2__)
+        if (i + 16 <= size && o + 16 <= outSize) {
+            // The block is stored whole; the output then moves on past its
+            // printable start, and the first other byte is done below.
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
+            // Signed: bytes from 0x80 on are below a space too.
+            const unsigned special = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))));
+            if (special == 0) {
+                i += 16;
+                o += 16;
+                continue;
+            }
+            const int printable = __builtin_ctz(special);
+            i += printable;
+            o += printable;
+        }
+#endif
+        const unsigned char b = in[i];
+        if (b >= 0x20 && b < 0x7F) {
+            if (o == outSize)
+                break;
+            out[o++] = char(b);
+            ++i;
+            continue;
+        }
+        if (outSize - o < 3)
+            break;
+        if (b == '\r') {
+            out[o++] = '\r';
+            out[o++] = '\n';
+            i += terminatorAt(in, size, i);
+            continue;
+        }
+        const Utf8 &u = m_table[b];
+        std::memcpy(out + o, u.bytes, sizeof u.bytes);
+        o += u.length;
+        ++i;
+    }
+    *done = i;
+    return o;
 }
 
 } // namespace TextCodec

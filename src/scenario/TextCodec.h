@@ -197,4 +197,31 @@ bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink,
 // "U+20AC"-style name of a code point, for messages.
 QString codePointName(char32_t codePoint);
 
+// Windows-1252 text into UTF-8, piece by piece, for a text held line by line
+// with CR LF between lines: CR LF and a lone CR (terminatorAt()) both become
+// CR LF, and each character is written as what hold() gives for it (a
+// character the holder cannot hold as itself, such as a control, as a
+// stand-in of three UTF-8 bytes at most). Sixteen bytes at a time where they
+// are printable ASCII, which most of a file is.
+class Utf8Decoder
+{
+public:
+    explicit Utf8Decoder(char16_t (*hold)(char16_t c));
+
+    // Converts from bytes[*done] on into out and stops before out would pass
+    // outSize bytes, advancing *done; gives the bytes written. A CR at the
+    // end of bytes is taken as a lone one, so a caller that splits a text
+    // splits it after an LF or a character other than CR.
+    qsizetype convert(const char *bytes, qsizetype size, qsizetype *done, char *out,
+                      qsizetype outSize) const;
+
+private:
+    struct Utf8
+    {
+        unsigned char length;
+        char bytes[3];
+    };
+    Utf8 m_table[256];
+};
+
 } // namespace TextCodec

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -19,86 +16,16 @@ bool isBreak(char16_t c)
     return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-// Box characters are all three bytes long in UTF-8.
-char *putUtf8(char *out, char32_t c)
+// A file's character as the levels box holds it.
+char16_t heldInLevelsBox(char16_t c)
 {
-    if (c < 0x80) {
-        *out++ = char(c);
-    } else if (c < 0x800) {
-        *out++ = char(0xC0 | (c >> 6));
-        *out++ = char(0x80 | (c & 0x3F));
-    } else {
-        *out++ = char(0xE0 | (c >> 12));
-        *out++ = char(0x80 | ((c >> 6) & 0x3F));
-        *out++ = char(0x80 | (c & 0x3F));
-    }
-    return out;
+    return BoxText::isMappedControl(c) ? BoxText::boxCharOf(c) : c;
 }
 
-// How many bytes from the start are printable ASCII, sixteen at a time: the
-// common bytes of a file, which go into the box as they are.
-qsizetype printableRun(const char *in, qsizetype size)
+const TextCodec::Utf8Decoder &levelsDecoder()
 {
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    for (; i + 16 <= size; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        // Signed: bytes from 0x80 on are below a space too.
-        const __m128i special =
-                _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del));
-        if (_mm_movemask_epi8(special))
-            break;
-    }
-#endif
-    for (; i < size && in[i] >= 0x20 && in[i] != 0x7F; ++i) {
-    }
-    return i;
-}
-
-// The file's levels bytes into the box's UTF-8, or only counted.
-template<bool count>
-qsizetype convertLevels(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                        qsizetype outSize)
-{
-    qsizetype i = *done;
-    qsizetype o = 0;
-    while (i < size) {
-        qsizetype run = printableRun(bytes + i, size - i);
-        if constexpr (!count)
-            run = std::min(run, outSize - o);
-        if (run > 0) {
-            if constexpr (!count)
-                std::memcpy(out + o, bytes + i, size_t(run));
-            i += run;
-            o += run;
-            continue;
-        }
-        if constexpr (!count) {
-            if (outSize - o < 3)
-                break;
-        }
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        char buffer[3];
-        char *to = count ? buffer : out + o;
-        char *end = to;
-        if (const int terminator = TextCodec::terminatorAt(bytes, size, i); terminator != 0) {
-            // CR LF, and a lone CR, end a line.
-            *end++ = '\r';
-            *end++ = '\n';
-            i += terminator;
-        } else {
-            char16_t c = TextCodec::decodeByte(b);
-            if (BoxText::isMappedControl(c))
-                c = BoxText::boxCharOf(c);
-            end = putUtf8(to, c);
-            ++i;
-        }
-        o += end - to;
-    }
-    *done = i;
-    return o;
+    static const TextCodec::Utf8Decoder decoder(heldInLevelsBox);
+    return decoder;
 }
 
 } // namespace
@@ -229,14 +156,18 @@ QByteArray mnemonicOf(char16_t control)
 
 qsizetype levelsUtf8Size(const char *bytes, qsizetype size)
 {
+    char piece[4096];
     qsizetype done = 0;
-    return convertLevels<true>(bytes, size, &done, nullptr, 0);
+    qsizetype total = 0;
+    while (done < size)
+        total += levelsDecoder().convert(bytes, size, &done, piece, sizeof piece);
+    return total;
 }
 
 qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
                      qsizetype outSize)
 {
-    return convertLevels<false>(bytes, size, done, out, outSize);
+    return levelsDecoder().convert(bytes, size, done, out, outSize);
 }
 
 } // namespace BoxText

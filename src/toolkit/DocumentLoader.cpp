@@ -2,9 +2,12 @@
 
 #include "ComponentCall.h"
 
+#include <QTimer>
+
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 
 // The component's header uses Qt's plain keywords, which the project turns off.
 #define signals Q_SIGNALS
@@ -29,13 +32,16 @@ protected:
 
 namespace {
 
-// Pieces of this size go into the document.
-constexpr qsizetype pieceSize = 64 * 1024;
+// Pieces of this size go into the document: small enough to stay in the
+// caches between their conversion and the component's copy.
+constexpr qsizetype pieceSize = 256 * 1024;
 
 } // namespace
 
-bool DocumentLoader::replaceDocument(QsciScintillaBase *editor, qsizetype utf8Size,
-                                     const Producer &produce, qsizetype sourceSize)
+namespace DocumentLoader {
+
+Loader::Loader(QsciScintillaBase *editor, qsizetype size)
+    : m_editor(editor)
 {
     const ComponentCall send(editor);
     // The new document is built apart from the view, and the old one stays
@@ -43,27 +49,58 @@ bool DocumentLoader::replaceDocument(QsciScintillaBase *editor, qsizetype utf8Si
     // leaves the box as it was (the component reports running out of memory
     // as a status instead of crashing).
     send(QsciScintillaBase::SCI_SETSTATUS, QsciScintillaBase::SC_STATUS_OK);
-    // One byte more than the text: the component grows its buffer (copying
-    // it) when an insertion would fill it exactly.
-    auto *loader = send.pointer<ILoader>(QsciScintillaBase::SCI_CREATELOADER, utf8Size + 1,
-                                         QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
-    if (!loader || send(QsciScintillaBase::SCI_GETSTATUS) != QsciScintillaBase::SC_STATUS_OK) {
-        if (loader)
-            loader->Release();
+    const qsizetype room = size / 16 + 64 * 1024;
+    m_loader = send.pointer<ILoader>(QsciScintillaBase::SCI_CREATELOADER, size + room,
+                                     QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    if (!m_loader || send(QsciScintillaBase::SCI_GETSTATUS) != QsciScintillaBase::SC_STATUS_OK) {
+        if (m_loader)
+            m_loader->Release();
+        m_loader = nullptr;
         send(QsciScintillaBase::SCI_SETSTATUS, QsciScintillaBase::SC_STATUS_OK);
-        return false;
     }
-    const std::unique_ptr<char[]> piece(new (std::nothrow) char[pieceSize]);
-    qsizetype done = 0;
-    while (done < sourceSize) {
-        const qsizetype n = piece ? produce(&done, piece.get(), pieceSize) : 0;
-        if (!piece || loader->AddData(piece.get(), n) != QsciScintillaBase::SC_STATUS_OK) {
-            loader->Release();
-            return false;
-        }
-    }
-    void *document = loader->ConvertToDocument();
+}
+
+Loader::~Loader()
+{
+    if (m_loader)
+        m_loader->Release();
+}
+
+bool Loader::add(const char *text, qsizetype size)
+{
+    return m_loader && m_loader->AddData(text, size) == QsciScintillaBase::SC_STATUS_OK;
+}
+
+void Loader::show()
+{
+    const ComponentCall send(m_editor);
+    void *document = std::exchange(m_loader, nullptr)->ConvertToDocument();
+    void *old = send.pointer<void>(QsciScintillaBase::SCI_GETDOCPOINTER);
+    send(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0, old);
     send(QsciScintillaBase::SCI_SETDOCPOINTER, 0, document);
     send(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
+    QsciScintillaBase *editor = m_editor;
+    QTimer::singleShot(0, editor, [editor, old] {
+        const ComponentCall later(editor);
+        later(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, old);
+    });
+}
+
+bool replaceDocument(QsciScintillaBase *editor, qsizetype utf8Size, const Producer &produce,
+                     qsizetype sourceSize)
+{
+    Loader loader(editor, utf8Size);
+    const std::unique_ptr<char[]> piece(loader.isValid() ? new (std::nothrow) char[pieceSize]
+                                                          : nullptr);
+    if (!piece)
+        return false;
+    qsizetype done = 0;
+    while (done < sourceSize) {
+        if (!loader.add(piece.get(), produce(&done, piece.get(), pieceSize)))
+            return false;
+    }
+    loader.show();
     return true;
 }
+
+} // namespace DocumentLoader

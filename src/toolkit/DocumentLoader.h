@@ -4,10 +4,41 @@
 
 #include <functional>
 
+class ILoader;
 class QsciScintillaBase;
 
 // Gives an editor component a whole new document, built apart from its view.
 namespace DocumentLoader {
+
+// A new document being built: its text goes in piece by piece, and show()
+// puts it in the editor in place of the old one. Dropped unshown, it is
+// freed and the editor is as it was.
+class Loader
+{
+public:
+    // A document with room for size bytes and more for typing: the component
+    // grows its buffer by copying it whenever an insertion would fill it,
+    // which would make the first key after a Load cost the whole text. A text
+    // that turns out longer only makes the component grow it while loading.
+    Loader(QsciScintillaBase *editor, qsizetype size);
+    ~Loader();
+    Loader(const Loader &) = delete;
+    Loader &operator=(const Loader &) = delete;
+
+    // False when there was not enough memory for the document.
+    bool isValid() const { return m_loader; }
+    // Adds the next piece of the text (UTF-8); false when there is not
+    // enough memory for it.
+    [[nodiscard]] bool add(const char *text, qsizetype size);
+    // The editor shows the document; the old one is freed once the event
+    // loop runs again (freeing a long text takes a while, and nobody need
+    // wait for it).
+    void show();
+
+private:
+    QsciScintillaBase *m_editor;
+    ILoader *m_loader = nullptr;
+};
 
 // Converts the next piece of a text from *done on into piece (room bytes),
 // advancing *done; gives the bytes written.

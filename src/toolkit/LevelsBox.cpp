@@ -19,8 +19,13 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace {
+
+// Pieces of this size of a file's text go into the box, converted.
+constexpr qsizetype pieceSize = 256 * 1024;
 
 // The X selection after select-all: the box's selection at the moment
 // another program or box asks for it, so selecting a long text copies nothing.
@@ -153,11 +158,40 @@ void LevelsBox::setValue(const QString &value)
 
 bool LevelsBox::setFileText(const char *bytes, qsizetype size)
 {
-    return replaceDocument(BoxText::levelsUtf8Size(bytes, size),
-                           [&](qsizetype *done, char *piece, qsizetype room) {
-                               return BoxText::levelsUtf8(bytes, size, done, piece, room);
-                           },
-                           size);
+    FileText text(*this);
+    return text.begin(size) && text.add(bytes, size) && text.show();
+}
+
+bool LevelsBox::FileText::begin(qint64 size)
+{
+    // The file's size stands for the text's, which is larger only by the
+    // characters beyond ASCII and the lone CRs: counting them first would
+    // take a pass of its own, and the room for typing takes what a file
+    // usually has.
+    m_piece.reset(new (std::nothrow) char[pieceSize]);
+    m_loader = std::make_unique<DocumentLoader::Loader>(&m_box, qsizetype(size));
+    return m_piece && m_loader->isValid();
+}
+
+bool LevelsBox::FileText::add(const char *bytes, qsizetype size)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, m_piece.get(), pieceSize);
+        if (!m_loader->add(m_piece.get(), n))
+            return false;
+    }
+    return true;
+}
+
+bool LevelsBox::FileText::show()
+{
+    if (!m_loader && !begin(0))
+        return false;
+    std::exchange(m_loader, nullptr)->show();
+    m_box.setUpDocument();
+    m_box.send(SCI_GOTOPOS, 0);
+    return true;
 }
 
 bool LevelsBox::replaceDocument(qsizetype utf8Size, const DocumentLoader::Producer &produce,

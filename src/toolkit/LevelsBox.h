@@ -42,10 +42,29 @@ public:
 
     QString value() const;
     void setValue(const QString &value);
-    // Shows a file's levels text: Windows-1252 bytes, a lone CR ending a
-    // line as CR LF does, converted straight into the box. Empties the undo
-    // history and puts the caret at the start. False, with the box as it was,
-    // when there is not enough memory for the text.
+    // A file's levels text going into the box while Load reads it (Windows-
+    // 1252 bytes, a lone CR ending a line as CR LF does), converted straight
+    // into a new document apart from the box. show() puts it in the box,
+    // empties the undo history and puts the caret at the start; until then,
+    // and when it is dropped unshown, the box is as it was. A piece refused
+    // means there is not enough memory for the text.
+    class FileText : public LevelsSink
+    {
+    public:
+        explicit FileText(LevelsBox &box) : m_box(box) { }
+
+        bool begin(qint64 size) override;
+        bool add(const char *bytes, qsizetype size) override;
+        // The text read (an empty one when nothing began); false when there
+        // was not enough memory for it.
+        [[nodiscard]] bool show();
+
+    private:
+        LevelsBox &m_box;
+        std::unique_ptr<DocumentLoader::Loader> m_loader;
+        std::unique_ptr<char[]> m_piece;
+    };
+    // A whole levels text at once, as FileText takes it.
     [[nodiscard]] bool setFileText(const char *bytes, qsizetype size);
     // Exactly empty: no character at all.
     bool isEmptyText() const;

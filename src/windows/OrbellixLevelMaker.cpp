@@ -245,16 +245,16 @@ void OrbellixLevelMaker::cmdLoadClick()
         // box, before any box has changed.
         try {
             ScenarioState state;
-            ScenarioBytes file;
+            // The levels text goes into the box as the file is read, so the
+            // file is never held whole beside it.
+            LevelsBox::FileText levels(*m_levels);
             QString lastLine;
-            if (!loadScenario(m_scenarioFile, state, file, &lastLine, &error))
+            if (!loadScenario(m_scenarioFile, state, levels, &lastLine, &error))
                 return false;
-            if (!m_levels->setFileText(file.bytes.constData() + file.levelsStart,
-                                       file.levelsEnd - file.levelsStart)) {
+            if (!levels.show()) {
                 error = outOfMemory();
                 return false;
             }
-            file = ScenarioBytes();
             m_title->setValue(state.title);
             m_startingLives->setValue(state.startingLives);
             m_bonusLives->setValue(state.bonusLives);
