@@ -11,7 +11,6 @@
 //                      [--controls 20000] [--empty-mib 20]
 #include "BenchTable.h"
 #include "Limits.h"
-#include "EditorStyle.h"
 #include "LevelsBox.h"
 #include "OrbellixLevelMaker.h"
 #include "FrmAddBall.h"
@@ -214,7 +213,9 @@ void loadShown(OrbellixLevelMaker &window, SilentPrompts &prompts, const QString
 int loadInEditor(int argc, char **argv, const QString &path)
 {
     QApplication app(argc, argv);
-    applyEditorStyle();
+    // As the program sets itself up: without the levels box's own
+    // accessibility the component's would count every caret move.
+    ProgramStart::setUpApplication();
     SilentPrompts prompts;
     OrbellixLevelMaker window(prompts);
     loadShown(window, prompts, path);
@@ -254,7 +255,9 @@ int loadBare(int argc, char **argv, const QString &path, const QString &windowSi
 int selectAllInEditor(int argc, char **argv, const QString &path, int pairs)
 {
     QApplication app(argc, argv);
-    applyEditorStyle();
+    // As the program sets itself up: without the levels box's own
+    // accessibility the component's would count every caret move.
+    ProgramStart::setUpApplication();
     SilentPrompts prompts;
     OrbellixLevelMaker window(prompts);
     loadShown(window, prompts, path);
@@ -932,7 +935,9 @@ int main(int argc, char *argv[])
         return typeWhileListened(argc, argv, argument, third.toInt());
 
     QApplication app(argc, argv);
-    applyEditorStyle();
+    // As the program sets itself up: without the levels box's own
+    // accessibility the component's would count every caret move.
+    ProgramStart::setUpApplication();
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
