@@ -10,7 +10,7 @@ namespace FontNames {
 
 #ifdef Q_OS_WIN
 // The window font and its narrow cut (Arial Narrow comes with Office, not
-// with every Windows: narrowFont() falls back to Arial, condensed).
+// with every Windows: useNarrowFace() falls back to Arial, condensed).
 inline constexpr QStringView sans = u"Arial";
 inline constexpr QStringView sansNarrow = u"Arial Narrow";
 inline constexpr QStringView mono = u"Courier New";
