@@ -26,7 +26,9 @@ fi
 run_suite() {
     local preset=$1 build=$2 status=0
     shift 2
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" \
+    # -noreset: a server that resets whenever its last client leaves refuses
+    # the tests that connect meanwhile, and they come and go side by side.
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset "$preset" \
         --parallel "${ORBELLIX_TEST_JOBS:-$(nproc)}" "$@" || status=$?
     local log=$build/Testing/Temporary/LastTest.log
     if [[ -f $log ]] && grep -q '^RETRY ' "$log"; then

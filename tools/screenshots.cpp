@@ -32,20 +32,47 @@ constexpr int skipped = 77;
 bool failed = false;
 
 // Whether an X server answers on DISPLAY; without one Qt's xcb platform
-// would abort the program.
-bool haveXServer()
+// would abort the program. The connection that asked stays open until Qt has
+// its own: an X server started without -noreset resets when its last client
+// leaves, and refuses whoever connects meanwhile.
+class XServerProbe
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
+public:
+    XServerProbe()
+    {
 #ifdef ORBELLIX_HAVE_XCB
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool connected = !xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    return connected;
-#else
-    return true;
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            m_connection = xcb_connect(nullptr, nullptr);
 #endif
-}
+    }
+    ~XServerProbe() { close(); }
+    XServerProbe(const XServerProbe &) = delete;
+    XServerProbe &operator=(const XServerProbe &) = delete;
+
+    bool answered() const
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return false;
+#ifdef ORBELLIX_HAVE_XCB
+        return !xcb_connection_has_error(m_connection);
+#else
+        return true;
+#endif
+    }
+    void close()
+    {
+#ifdef ORBELLIX_HAVE_XCB
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_connection = nullptr;
+#endif
+    }
+
+private:
+#ifdef ORBELLIX_HAVE_XCB
+    xcb_connection_t *m_connection = nullptr;
+#endif
+};
 
 // Sees a window's paint events.
 class PaintSpy : public QObject
@@ -120,13 +147,15 @@ int main(int argc, char *argv[])
 {
     const bool onX = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("xcb"))
             .startsWith(QLatin1StringView("xcb"));
-    if (onX && !haveXServer()) {
+    XServerProbe probe;
+    if (onX && !probe.answered()) {
         std::fprintf(stderr, "screenshots: skipped: no X server answers on DISPLAY \"%s\"; "
                              "scripts/test.sh and scripts/screenshots.sh start one\n",
                      qgetenv("DISPLAY").constData());
         return skipped;
     }
     QApplication app(argc, argv);
+    probe.close();
     if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
         std::fprintf(stderr, "note: platform is %s, not a real X server\n",
                      qPrintable(QGuiApplication::platformName()));
