@@ -16,6 +16,9 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+
+#include <limits>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -69,6 +72,7 @@ private Q_SLOTS:
     void loadOfManyControls();
     void loadOutOfMemoryChangesNothing();
     void levelsBoxKeepsItsBehaviour();
+    void controlPicturesCanBeRead();
 
 private:
     QString path(const QString &name) const { return m_editor.dir().filePath(name); }
@@ -465,6 +469,133 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QTest::keyClicks(levels, u"typed"_s);
     QCOMPARE(levels->value(), u"typed"_s);
     QCOMPARE(changes.count(), 0);
+}
+
+namespace {
+
+// Ink (dark on light) of an image, cropped to where there is any: true for
+// each dark pixel.
+struct Ink
+{
+    int width = 0;
+    int height = 0;
+    QList<bool> dark;
+    bool at(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < width && y < height && dark[y * width + x];
+    }
+};
+
+// The dark pixels of an image, or with holes the light ones inside its dark
+// box (but the box's rounded edge), cropped to where there are any.
+Ink inkOf(const QImage &image, bool holes)
+{
+    const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (dark(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    // The box's rounded corners are light too, but no letter.
+    const auto corner = [&](int x, int y) {
+        return (x - box.left() < 2 || box.right() - x < 2) && (y - box.top() < 2 || box.bottom() - y < 2);
+    };
+    const auto inShape = [&](int x, int y) {
+        return holes ? !dark(x, y) && !corner(x, y) : dark(x, y);
+    };
+    QRect shape;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (inShape(x, y))
+                shape |= QRect(x, y, 1, 1);
+        }
+    }
+    Ink ink;
+    ink.width = shape.width();
+    ink.height = shape.height();
+    for (int y = shape.top(); y <= shape.bottom(); ++y) {
+        for (int x = shape.left(); x <= shape.right(); ++x)
+            ink.dark += inShape(x, y);
+    }
+    return ink;
+}
+
+// How many pixels two shapes differ in, at the best of a few small shifts.
+int difference(const Ink &a, const Ink &b)
+{
+    int least = std::numeric_limits<int>::max();
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            int differing = 0;
+            for (int y = -1; y < std::max(a.height, b.height) + 1; ++y) {
+                for (int x = -1; x < std::max(a.width, b.width) + 1; ++x)
+                    differing += a.at(x, y) != b.at(x + dx, y + dy);
+            }
+            least = std::min(least, differing);
+        }
+    }
+    return least;
+}
+
+// The text drawn in black on white, or in white on a black box about it.
+QImage drawn(const QString &text, const QFont &font, bool inBox = false)
+{
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    if (inBox)
+        painter.fillRect(QRect(1, 1, image.width() - 2, image.height() - 2), Qt::black);
+    painter.setPen(inBox ? Qt::white : Qt::black);
+    painter.drawText(4, 4 + metrics.ascent(), text);
+    return image;
+}
+
+} // namespace
+
+// At the one-line boxes' own size, each control's picture is its name in
+// upright letters cut out of a filled box, as the levels box draws it: the
+// box as tall as the text's capitals, the letters nearly as tall as the name
+// written out at 88% of the text's size, and no two pictures alike (E and F
+// differ by one bar: a few pixels at this size).
+void TestBoxMoves::controlPicturesCanBeRead()
+{
+    auto *title = m_editor.main().findChild<LineBox *>(u"TxtTitle"_s);
+    QVERIFY(title);
+    const QFont font = title->font();
+    QFont letters(u"DejaVu Sans Condensed"_s);
+    letters.setBold(true);
+    letters.setPixelSize(std::max(1, int(QFontInfo(font).pixelSize() * 0.88 + 0.5)));
+    QStringList names;
+    QList<Ink> cutOut;
+    for (char16_t c = 0; c < 0xA0; ++c) {
+        if (!BoxText::isMappedControl(c))
+            continue;
+        const QString name = QString::fromLatin1(BoxText::mnemonicOf(c));
+        const QImage picture = drawn(QString(QChar(BoxText::boxCharOf(c))), font);
+        const Ink box = inkOf(picture, false);
+        const Ink holes = inkOf(picture, true);
+        const Ink written = inkOf(drawn(name, letters), false);
+        QVERIFY2(box.dark.count(true) * 2 >= box.dark.size(),
+                 qPrintable(name + u": no filled box"_s));
+        QVERIFY2(box.height >= QFontMetrics(font).capHeight(),
+                 qPrintable(name + u": lower than the capitals"_s));
+        QVERIFY2(holes.height * 4 >= written.height * 3 && holes.width * 4 >= written.width * 3,
+                 qPrintable(u"%1: letters of %2x%3 pixels, written %4x%5"_s.arg(name)
+                                    .arg(holes.width).arg(holes.height)
+                                    .arg(written.width).arg(written.height)));
+        names += name;
+        cutOut += holes;
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        for (qsizetype j = i + 1; j < names.size(); ++j) {
+            QVERIFY2(difference(cutOut[i], cutOut[j]) >= 3,
+                     qPrintable(u"%1 looks like %2"_s.arg(names[i], names[j])));
+        }
+    }
 }
 
 QTEST_MAIN(TestBoxMoves)
