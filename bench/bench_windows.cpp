@@ -8,7 +8,7 @@
 // whole-process figures.
 //
 // Usage: bench_windows [--sizes 1000,100000,1000000] [--pairs N]
-//                      [--controls 20000] [--empty-mib 20]
+//                      [--controls 20000] [--empty-mib 20] [--long-line 100000]
 #include "BenchTable.h"
 #include "Limits.h"
 #include "LevelsBox.h"
@@ -761,6 +761,69 @@ bool measureEmptyLines(const QTemporaryDir &dir, const QStringList &arguments)
     return met;
 }
 
+// One line of many level lines joined by LF alone (as the game reads it, one
+// line), against the same bytes with CR LF: Load against Load, and a letter
+// typed at the end of the long line against one typed at the end of a short
+// text.
+bool measureLongLine(const QTemporaryDir &dir, const QStringList &arguments)
+{
+    const int count = Bench::intOption(arguments, u"--long-line"_s, 100'000);
+    const int pairs = Bench::pairsFor(arguments, 0);
+    const QByteArray levels = Bench::levelLines(count).join(u'\n').toLatin1();
+    QByteArray crlf = levels;
+    crlf.replace('\n', "\r\n");
+    const QString lfFile = dir.filePath(u"long-line.obx"_s);
+    const QString crlfFile = dir.filePath(u"long-line-crlf.obx"_s);
+    if (!putFile(lfFile, scenarioHead() + levels) || !putFile(crlfFile, scenarioHead() + crlf))
+        fail("cannot write the files of one long line");
+    const QByteArray mib = QByteArray::number(double(levels.size()) / (1 << 20), 'f', 1);
+
+    SilentPrompts lfPrompts;
+    OrbellixLevelMaker lfWindow(lfPrompts);
+    SilentPrompts crlfPrompts;
+    OrbellixLevelMaker crlfWindow(crlfPrompts);
+    lfWindow.show();
+    crlfWindow.show();
+    QCoreApplication::processEvents();
+    lfPrompts.next = lfFile;
+    clickIn(&lfWindow, "CmdChooseFile");
+    crlfPrompts.next = crlfFile;
+    clickIn(&crlfWindow, "CmdChooseFile");
+    const Bench::Pairs load = Bench::interleaved(
+            pairs, [&] { return timeLoad(lfWindow); }, [&] { return timeLoad(crlfWindow); });
+    if (lfPrompts.warned || crlfPrompts.warned)
+        fail("Load of one long line failed");
+    const QByteArray name = "Load, one line of " + mib + " MB (LF)";
+    bool met = Bench::row(name.constData(), 1, "Load of the same bytes with CR LF", load, { 2.0 });
+
+    SilentPrompts shortPrompts;
+    OrbellixLevelMaker shortWindow(shortPrompts);
+    shortWindow.show();
+    shortWindow.levelsBox()->setValue(Bench::levelLines(50).join(u"\r\n"_s));
+    QWidget *box = focusedBox(lfWindow);
+    QWidget *shortBox = focusedBox(shortWindow);
+    const auto typeAtEnd = [](QWidget *target) {
+        pressKey(target, Qt::Key_End, Qt::ControlModifier);
+        target->repaint();
+        QCoreApplication::processEvents();
+        const double ms = Bench::timeMs([&] {
+            pressKey(target, Qt::Key_X, Qt::NoModifier, u"x"_s);
+            target->repaint();
+            QCoreApplication::processEvents();
+        });
+        pressKey(target, Qt::Key_Backspace, Qt::NoModifier);
+        target->repaint();
+        QCoreApplication::processEvents();
+        return ms;
+    };
+    const Bench::Pairs typed = Bench::interleaved(
+            pairs, [&] { return typeAtEnd(box); }, [&] { return typeAtEnd(shortBox); });
+    const QByteArray keyName = "a letter typed in one line of " + mib + " MB";
+    met &= Bench::row(keyName.constData(), 1, "the same at the end of a short line", typed,
+                      { 2.0 });
+    return met;
+}
+
 // What a screen reader asks on each event it hears: the text an insertion
 // or removal carries, the caret, and the line around it (to speak it).
 int heardEvents = 0;
@@ -949,6 +1012,7 @@ int main(int argc, char *argv[])
     });
     met &= measureControls(dir, arguments);
     met &= measureEmptyLines(dir, arguments);
+    met &= measureLongLine(dir, arguments);
     met &= measureAccessibility(dir, arguments);
 
     // All start on the platform of this run: offscreen unless the caller chose one.
