@@ -170,6 +170,39 @@ QByteArray encodedState(const ScenarioState &state)
             .toLatin1();
 }
 
+// One of the kernel's rules for shared folders, set for the length of a test
+// and put back as it was; unset where the system does not let it be set.
+class KernelRule
+{
+public:
+    KernelRule(const char *name, bool on) : m_path(QByteArray("/proc/sys/fs/") + name)
+    {
+        QFile file(QString::fromLatin1(m_path));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        m_old = file.readAll().trimmed();
+        file.close();
+        m_set = write(on ? "1" : "0");
+    }
+    ~KernelRule()
+    {
+        if (m_set)
+            write(m_old);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool write(const QByteArray &value)
+    {
+        QFile file(QString::fromLatin1(m_path));
+        return file.open(QIODevice::WriteOnly) && file.write(value + '\n') > 0;
+    }
+
+    QByteArray m_path;
+    QByteArray m_old;
+    bool m_set = false;
+};
+
 } // namespace
 
 class TestFileAccess : public QObject
@@ -203,6 +236,10 @@ private Q_SLOTS:
     void longNamesBuildAndLoad_data();
     void longNamesBuildAndLoad();
     void danglingLinkIsWrittenThrough();
+    void concurrentBuildsNeverMix_data();
+    void concurrentBuildsNeverMix();
+    void sharedFolderAttacksAreRefused_data();
+    void sharedFolderAttacksAreRefused();
     void folderFlushFailureIsReported();
     void copiesStayPrivate_data();
     void copiesStayPrivate();
@@ -1221,6 +1258,168 @@ void TestFileAccess::danglingLinkIsWrittenThrough()
     QVERIFY2(buildThroughBox(ScenarioState(), link, &error), qPrintable(error));
     QCOMPARE(fileType(link), mode_t(S_IFLNK));
     QCOMPARE(fileBytes(dir.filePath(u"target.obx"_s)), encodedState(ScenarioState()));
+}
+
+void TestFileAccess::concurrentBuildsNeverMix_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced beside") << false;
+    QTest::newRow("in place, second hard link") << true;
+}
+
+// A second editor builds the file while a slow Build of it is under way:
+// it waits a moment, then refuses with a message, and the file is the first
+// Build's, whole.
+void TestFileAccess::concurrentBuildsNeverMix()
+{
+    QFETCH(bool, inPlace);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    const QString other = dir.filePath(u"other.obx"_s);
+    constexpr qint64 size = 2 * 1024 * 1024;
+    QVERIFY(putFile(path, generationBytes(0, size)));
+    if (inPlace)
+        QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
+    const auto driver = [&](int generation, const QProcessEnvironment &with) {
+        auto *process = new QProcess(this);
+        process->setProgram(QString::fromLocal8Bit(ORBELLIX_WRITER_DRIVER));
+        process->setArguments({ path, QString::number(generation), QString::number(size) });
+        process->setProcessEnvironment(with);
+        return process;
+    };
+    // The first: 32 pieces a tenth of a second apart.
+    QProcessEnvironment slow = environment;
+    slow.insert(u"ORBELLIX_DRIVER_PAUSE_US"_s, u"100000"_s);
+    QProcess *first = driver(1, slow);
+    first->start();
+    QVERIFY(first->waitForStarted());
+    // Under way once it holds the file.
+    const auto held = [&] {
+        const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool locked =
+                fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        if (fd >= 0)
+            ::close(fd);
+        return locked;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(held(), 3000);
+    QProcess *second = driver(2, environment);
+    QElapsedTimer timer;
+    timer.start();
+    second->start();
+    QVERIFY(second->waitForFinished(20000));
+    const qint64 waited = timer.elapsed();
+    const QString refusal = QString::fromLocal8Bit(second->readAllStandardError());
+    QVERIFY(first->waitForFinished(20000));
+    qInfo().noquote() << u"%1: the second Build answered after %2 ms"_s
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(waited);
+    QCOMPARE(first->exitCode(), 0);
+    QVERIFY2(second->exitCode() == 1, qPrintable(refusal));
+    QVERIFY2(refusal.contains(u"another Build of this file"_s), qPrintable(refusal));
+    QVERIFY2(refusal.contains(u"Nothing was written"_s), qPrintable(refusal));
+    QVERIFY(fileBytes(path) == generationBytes(1, size));
+    if (inPlace)
+        QVERIFY(fileBytes(other) == generationBytes(1, size));
+}
+
+void TestFileAccess::sharedFolderAttacksAreRefused_data()
+{
+    QTest::addColumn<bool>("link"); // a link to the victim's file, or a file of its own
+    QTest::addColumn<bool>("kernelRules");
+    QTest::addColumn<bool>("victimIsRoot");
+    for (const bool link : { true, false }) {
+        for (const bool rules : { false, true }) {
+            for (const bool root : { true, false }) {
+                const QString name = u"%1, kernel rules %2, victim %3"_s.arg(
+                        link ? u"another user's link to the victim's file"_s
+                             : u"another user's file, open to all"_s,
+                        rules ? u"on"_s : u"off"_s, root ? u"root"_s : u"an ordinary user"_s);
+                QTest::newRow(qPrintable(name)) << link << rules << root;
+            }
+        }
+    }
+}
+
+// In a sticky folder that every user may write, another user plants the
+// name the victim is about to build: a link to a file of the victim's, or a
+// file of its own that everyone may read. Build refuses and says whose it
+// is, whatever the kernel's own rules say, and nothing changes.
+void TestFileAccess::sharedFolderAttacksAreRefused()
+{
+    QFETCH(bool, link);
+    QFETCH(bool, kernelRules);
+    QFETCH(bool, victimIsRoot);
+    const std::optional<uid_t> attacker = nobody();
+    if (::geteuid() != 0 || !attacker)
+        QSKIP("needs root and a user \"nobody\" to attack as");
+    const KernelRule rule(link ? "protected_symlinks" : "protected_regular", kernelRules);
+    if (!rule.isSet())
+        QSKIP("the kernel's rules for shared folders cannot be set here");
+    // A user with no entry of its own, for a victim who is not root.
+    const uid_t victim = victimIsRoot ? 0 : 4242;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
+    const QString home = dir.filePath(u"home"_s);
+    const QString shared = dir.filePath(u"shared"_s);
+    QVERIFY(QDir().mkdir(home) && QDir().mkdir(shared));
+    QVERIFY(::chmod(native(shared).constData(), 01777) == 0);
+    QVERIFY(::chown(native(home).constData(), victim, victim) == 0);
+    const QString thesis = home + u"/thesis.txt"_s;
+    const QByteArray secret = "the victim's own words\n";
+    QVERIFY(putFile(thesis, secret));
+    QVERIFY(::chown(native(thesis).constData(), victim, victim) == 0);
+    QVERIFY(::chmod(native(thesis).constData(), 0600) == 0);
+
+    const QString path = shared + u"/level.obx"_s;
+    const QByteArray planted = "the other user's file\n";
+    if (link) {
+        QVERIFY(::symlink(native(thesis).constData(), native(path).constData()) == 0);
+        QVERIFY(::lchown(native(path).constData(), *attacker, *attacker) == 0);
+    } else {
+        QVERIFY(putFile(path, planted));
+        QVERIFY(::chown(native(path).constData(), *attacker, *attacker) == 0);
+        QVERIFY(::chmod(native(path).constData(), 0666) == 0);
+    }
+    const struct stat before = statOf(path);
+
+    const auto report = inChild([&]() -> QByteArray {
+        if (victim != 0 && (::setgid(victim) != 0 || ::setuid(victim) != 0))
+            return "skip: cannot become the victim";
+        QString error;
+        const bool built = buildThroughBox(editedState(), path, &error);
+        QByteArray outcome = childOutcome(built, error);
+        if (link) {
+            // Nor does Load read through such a link.
+            const std::optional<QByteArray> read = FileAccess::readFile(path, &error);
+            outcome += "\nload: " + (read ? "read"_ba : error.toUtf8());
+        }
+        return outcome;
+    });
+    QVERIFY2(report, "the build crashed");
+    if (const char *why = childSkipReason(*report))
+        QSKIP(why);
+    const QString message = QString::fromUtf8(*report);
+    QVERIFY2(report->startsWith("failed\n"), report->constData());
+    QVERIFY2(message.contains(u"nobody"_s), qPrintable(message));
+    QVERIFY2(message.contains(u"Nothing was written"_s), qPrintable(message));
+    if (link)
+        QVERIFY2(message.contains(u"load: Cannot read"_s), qPrintable(message));
+    QCOMPARE(fileBytes(thesis), secret);
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, before.st_uid);
+    if (!link)
+        QCOMPARE(fileBytes(path), planted);
+    QStringList left = entries(shared);
+    QCOMPARE(left, QStringList{ u"level.obx"_s });
 }
 
 void TestFileAccess::folderFlushFailureIsReported()

@@ -45,7 +45,9 @@ int main(int argc, char **argv)
         return 0;
     }
     const QByteArray bytes = generationBytes(std::atoi(argv[2]), std::atoll(argv[3]));
-    const auto produce = [&bytes](const FileAccess::ContentSink &sink, QString *) {
+    const char *slower = std::getenv("ORBELLIX_DRIVER_PAUSE_US");
+    const long pause = slower ? std::atol(slower) : -1;
+    const auto produce = [&bytes, pause](const FileAccess::ContentSink &sink, QString *) {
         constexpr qsizetype piece = 64 * 1024;
 #ifdef _WIN32
         std::fputs("writing\n", stdout);
@@ -56,11 +58,16 @@ int main(int argc, char **argv)
                 return false;
             // Build encodes each piece as it goes; this stands for that time,
             // so that kills also fall while the file is half written (on
-            // Windows a millisecond, the shortest pause it takes).
+            // Windows a millisecond, the shortest pause it takes). The environment's
+// ORBELLIX_DRIVER_PAUSE_US makes a slower Build, for one that another meets.
+            if (pause >= 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(pause));
 #ifdef _WIN32
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
 #endif
         }
         return true;
