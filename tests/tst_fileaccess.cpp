@@ -32,9 +32,12 @@
 #include <ctime>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <linux/fs.h>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -170,6 +173,31 @@ QByteArray encodedState(const ScenarioState &state)
             .toLatin1();
 }
 
+// Empties a folder through descriptors, however deep it goes (a path longer
+// than PATH_MAX cannot be removed by name).
+void emptyFolder(int folder)
+{
+    DIR *listing = ::fdopendir(::dup(folder));
+    if (!listing)
+        return;
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const QByteArray &name : names) {
+        if (::unlinkat(folder, name.constData(), 0) == 0)
+            continue;
+        const int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (inner >= 0) {
+            emptyFolder(inner);
+            ::close(inner);
+        }
+        (void)::unlinkat(folder, name.constData(), AT_REMOVEDIR);
+    }
+}
+
 // One of the kernel's rules for shared folders, set for the length of a test
 // and put back as it was; unset where the system does not let it be set.
 class KernelRule
@@ -236,6 +264,9 @@ private Q_SLOTS:
     void longNamesBuildAndLoad_data();
     void longNamesBuildAndLoad();
     void danglingLinkIsWrittenThrough();
+    void buildKeepsFlagsAndTrustedAttributes_data();
+    void buildKeepsFlagsAndTrustedAttributes();
+    void bindMountedFileIsBuilt();
     void concurrentBuildsNeverMix_data();
     void concurrentBuildsNeverMix();
     void sharedFolderAttacksAreRefused_data();
@@ -1201,42 +1232,58 @@ void TestFileAccess::inPlaceRefusedWithoutRoom()
 
 void TestFileAccess::longNamesBuildAndLoad_data()
 {
-    QTest::addColumn<bool>("deep");
+    QTest::addColumn<int>("pathSize"); // 0: a 255-byte name in a short folder
     QTest::addColumn<bool>("secondLink");
-    QTest::newRow("255-byte name") << false << false;
-    QTest::newRow("255-byte name with a second hard link (in place)") << false << true;
-    QTest::newRow("path near PATH_MAX") << true << false;
-    QTest::newRow("path near PATH_MAX with a second hard link (in place)") << true << true;
+    QTest::newRow("255-byte name") << 0 << false;
+    QTest::newRow("255-byte name with a second hard link (in place)") << 0 << true;
+    QTest::newRow("path near PATH_MAX") << PATH_MAX - 1 << false;
+    QTest::newRow("path near PATH_MAX with a second hard link (in place)") << PATH_MAX - 1 << true;
+    QTest::newRow("path of 5,023 characters") << 5023 << false;
+    QTest::newRow("path of 5,023 characters with a second hard link (in place)") << 5023 << true;
 }
 
 void TestFileAccess::longNamesBuildAndLoad()
 {
-    QFETCH(bool, deep);
+    QFETCH(int, pathSize);
     QFETCH(bool, secondLink);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString cache = dir.filePath(u"cache"_s);
     qputenv("XDG_CACHE_HOME", native(cache));
     const auto unsetCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
-    // Near PATH_MAX: folders up to about 3860 bytes and a name filling the rest.
+    // Folders of 100 characters, made one within the other (a path longer
+    // than PATH_MAX cannot be made in one call), and a name filling the rest.
     QString folder = dir.filePath(u"files"_s);
-    constexpr qsizetype deepFolder = PATH_MAX - 236;
-    while (deep && folder.size() + 101 <= deepFolder)
-        folder += u'/' + QString(100, u'd');
-    if (deep && deepFolder - folder.size() > 1)
-        folder += u'/' + QString(deepFolder - folder.size() - 1, u'e');
     QVERIFY(QDir().mkpath(folder));
-    const int nameSize = deep ? PATH_MAX - 2 - int(folder.size()) : NAME_MAX;
+    int at = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(at >= 0);
+    const qsizetype folderSize = pathSize - 237;
+    while (pathSize && folder.size() + 1 < folderSize) {
+        const QString name(std::min<qsizetype>(100, folderSize - folder.size() - 1), u'd');
+        QVERIFY(::mkdirat(at, native(name).constData(), 0755) == 0);
+        const int next = ::openat(at, native(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        QVERIFY(at >= 0);
+        folder += u'/' + name;
+    }
+    const auto closeFolder = qScopeGuard([&] {
+        ::close(at);
+        const int top = ::open(native(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        emptyFolder(top);
+        ::close(top);
+    });
+    const int nameSize = pathSize ? pathSize - 1 - int(folder.size()) : NAME_MAX;
     QVERIFY(nameSize > 200 && nameSize <= NAME_MAX);
     const QString path = folder + u'/' + QString(nameSize - 4, u'n') + u".obx"_s;
-    QCOMPARE(native(path).size(), deep ? PATH_MAX - 1 : folder.size() + 1 + NAME_MAX);
+    QCOMPARE(native(path).size(), pathSize ? pathSize : folder.size() + 1 + NAME_MAX);
+    const QByteArray name = native(path.sliced(folder.size() + 1));
 
     ScenarioState state = editedState();
     QString error;
     QVERIFY2(buildThroughBox(state, path, &error), qPrintable(error)); // a new file
-    const QString other = dir.filePath(u"other.obx"_s);
     if (secondLink)
-        QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
+        QVERIFY(::linkat(at, name.constData(), AT_FDCWD, native(dir.filePath(u"other.obx"_s)).constData(), 0) == 0);
     state.levels = u"L again"_s;
     QVERIFY2(buildThroughBox(state, path, &error), qPrintable(error)); // over the old one
     ScenarioState loaded;
@@ -1244,8 +1291,15 @@ void TestFileAccess::longNamesBuildAndLoad()
     QVERIFY2(loadThroughBox(path, loaded, &last, &error), qPrintable(error));
     QCOMPARE(loaded, state);
     if (secondLink)
-        QCOMPARE(fileBytes(other), encodedState(state));
-    QCOMPARE(entries(folder).size(), 1);
+        QCOMPARE(fileBytes(dir.filePath(u"other.obx"_s)), encodedState(state));
+    // Nothing beside it.
+    int names = 0;
+    if (DIR *listing = ::fdopendir(::dup(at))) {
+        while (const dirent *entry = ::readdir(listing))
+            names += qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0;
+        ::closedir(listing);
+    }
+    QCOMPARE(names, 1);
 }
 
 void TestFileAccess::danglingLinkIsWrittenThrough()
@@ -1258,6 +1312,102 @@ void TestFileAccess::danglingLinkIsWrittenThrough()
     QVERIFY2(buildThroughBox(ScenarioState(), link, &error), qPrintable(error));
     QCOMPARE(fileType(link), mode_t(S_IFLNK));
     QCOMPARE(fileBytes(dir.filePath(u"target.obx"_s)), encodedState(ScenarioState()));
+}
+
+void TestFileAccess::buildKeepsFlagsAndTrustedAttributes_data()
+{
+    QTest::addColumn<bool>("asOwner"); // an ordinary user's own file, or root's
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("no-dump flag (chattr +d), built by its owner") << true << false;
+    QTest::newRow("no-dump flag (chattr +d), built by root") << false << false;
+    QTest::newRow("trusted attribute, built by root") << false << true;
+}
+
+// What a plain new file would not have: inode flags, and attributes only
+// root may see. Build carries them over, or writes in place.
+void TestFileAccess::buildKeepsFlagsAndTrustedAttributes()
+{
+    QFETCH(bool, asOwner);
+    QFETCH(bool, trusted);
+    const std::optional<uid_t> user = nobody();
+    if (::geteuid() != 0 || !user)
+        QSKIP("needs root and a user \"nobody\"");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
+    const QString folder = dir.filePath(u"files"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const uid_t owner = asOwner ? *user : 0;
+    QVERIFY(::chown(native(folder).constData(), owner, owner) == 0);
+    const QString path = folder + u"/scenario.obx"_s;
+    QVERIFY(putFile(path, "Old\r\n3\r\n500\r\n"));
+    QVERIFY(::chown(native(path).constData(), owner, owner) == 0);
+    const auto flagsOf = [&](int *flags) {
+        const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool got = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return got;
+    };
+    if (trusted) {
+        if (::setxattr(native(path).constData(), "trusted.orbellix", "kept", 4, 0) != 0)
+            QSKIP(qPrintable(u"no trusted attributes here: "_s + systemReason(errno)));
+    } else {
+        int flags = 0;
+        const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+                && (flags |= FS_NODUMP_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (!set)
+            QSKIP(qPrintable(u"no inode flags here: "_s + systemReason(errno)));
+    }
+    const auto report = inChild([&]() -> QByteArray {
+        qputenv("XDG_CACHE_HOME", native(dir.filePath(u"cache"_s)));
+        if (asOwner && (::setgid(*user) != 0 || ::setuid(*user) != 0))
+            return "skip: cannot become nobody";
+        QString error;
+        return childOutcome(buildThroughBox(editedState(), path, &error), error);
+    });
+    QVERIFY2(report, "the build crashed");
+    if (const char *why = childSkipReason(*report))
+        QSKIP(why);
+    QVERIFY2(report->startsWith("ok\n"), report->constData());
+    QCOMPARE(fileBytes(path), encodedState(editedState()));
+    if (trusted) {
+        char value[16] = {};
+        QCOMPARE(::getxattr(native(path).constData(), "trusted.orbellix", value, sizeof value),
+                 ssize_t(4));
+        QCOMPARE(QByteArray(value), "kept"_ba);
+    } else {
+        int flags = 0;
+        QVERIFY(flagsOf(&flags));
+        QVERIFY2(flags & FS_NODUMP_FL, "the no-dump flag was dropped");
+    }
+    QCOMPARE(statOf(path).st_uid, owner);
+}
+
+void TestFileAccess::bindMountedFileIsBuilt()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("XDG_CACHE_HOME", native(dir.filePath(u"cache"_s)));
+    const auto unsetCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+    const QString real = dir.filePath(u"real.obx"_s);
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    QVERIFY(putFile(real, "Old\r\n3\r\n500\r\n"));
+    QVERIFY(putFile(path, ""));
+    if (::mount(native(real).constData(), native(path).constData(), nullptr, MS_BIND, nullptr) != 0)
+        QSKIP(qPrintable(u"cannot bind-mount a file: "_s + systemReason(errno)));
+    const auto unmount = qScopeGuard([&] { ::umount2(native(path).constData(), MNT_DETACH); });
+    QString error;
+    QVERIFY2(buildThroughBox(editedState(), path, &error), qPrintable(error));
+    QCOMPARE(fileBytes(path), encodedState(editedState()));
+    QCOMPARE(fileBytes(real), encodedState(editedState()));
+    QCOMPARE(entries(dir.path()), (QStringList{ u"cache"_s, u"real.obx"_s, u"scenario.obx"_s }));
+    QCOMPARE(entries(dir.filePath(u"cache/orbellix-level-maker"_s)), QStringList());
 }
 
 void TestFileAccess::concurrentBuildsNeverMix_data()
