@@ -264,6 +264,8 @@ private Q_SLOTS:
     void longNamesBuildAndLoad_data();
     void longNamesBuildAndLoad();
     void danglingLinkIsWrittenThrough();
+    void closeFailureLeavesNoNewFile_data();
+    void closeFailureLeavesNoNewFile();
     void buildKeepsFlagsAndTrustedAttributes_data();
     void buildKeepsFlagsAndTrustedAttributes();
     void bindMountedFileIsBuilt();
@@ -1010,13 +1012,19 @@ void TestFileAccess::watcherNeverOpensTemporary_data()
     // Owner and mode are set slowly, so that a file that is open to others
     // for a moment before them is caught.
     QTest::addColumn<QByteArray>("fault");
-    QTest::newRow("unnamed temporary file") << "slow-metadata"_ba;
-    QTest::newRow("named temporary file") << "slow-metadata,no-tmpfile"_ba;
+    QTest::addColumn<bool>("defaultAcl"); // the folder's default list lets the watcher read
+    QTest::addColumn<uint>("mode");
+    QTest::newRow("unnamed temporary file") << "slow-metadata"_ba << false << 0600u;
+    QTest::newRow("named temporary file") << "slow-metadata,no-tmpfile"_ba << false << 0600u;
+    QTest::newRow("named temporary file, folder's default access list open to the watcher")
+            << "slow-metadata,no-tmpfile"_ba << true << 0640u;
 }
 
 void TestFileAccess::watcherNeverOpensTemporary()
 {
     QFETCH(QByteArray, fault);
+    QFETCH(bool, defaultAcl);
+    QFETCH(uint, mode);
     const std::optional<uid_t> user = nobody();
     if (::geteuid() != 0 || !user)
         QSKIP("needs root and a user \"nobody\" to give up root to");
@@ -1027,7 +1035,16 @@ void TestFileAccess::watcherNeverOpensTemporary()
     QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
     const QString path = dir.filePath(u"private.obx"_s);
     QVERIFY(putFile(path, "Secret\r\n3\r\n500\r\n\r\n"_ba));
-    QVERIFY(::chmod(native(path).constData(), 0600) == 0);
+    QVERIFY(::chmod(native(path).constData(), mode) == 0);
+    if (defaultAcl) {
+        // New files in the folder would let the watcher read them; this one
+        // must never, not even for a moment while its access is set.
+        const QString setfacl = QStandardPaths::findExecutable(u"setfacl"_s);
+        if (setfacl.isEmpty())
+            QSKIP("setfacl is not installed (Debian package acl)");
+        QCOMPARE(QProcess::execute(setfacl, { u"-d"_s, u"-m"_s, u"u:nobody:rw"_s, dir.path() }),
+                 0);
+    }
 
     int ready[2], stop[2], result[2];
     QVERIFY(::pipe(ready) == 0 && ::pipe(stop) == 0 && ::pipe(result) == 0);
@@ -1095,7 +1112,7 @@ void TestFileAccess::watcherNeverOpensTemporary()
         QSKIP("the watching user could not be set up");
     QCOMPARE(built, 100);
     QCOMPARE(opened, QByteArray());
-    QCOMPARE(uint(statOf(path).st_mode & 07777), 0600u);
+    QCOMPARE(uint(statOf(path).st_mode & 07777), mode);
 }
 
 void TestFileAccess::buildKeepsAttributes_data()
@@ -1408,6 +1425,41 @@ void TestFileAccess::bindMountedFileIsBuilt()
     QCOMPARE(fileBytes(real), encodedState(editedState()));
     QCOMPARE(entries(dir.path()), (QStringList{ u"cache"_s, u"real.obx"_s, u"scenario.obx"_s }));
     QCOMPARE(entries(dir.filePath(u"cache/orbellix-level-maker"_s)), QStringList());
+}
+
+void TestFileAccess::closeFailureLeavesNoNewFile_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::newRow("unnamed temporary") << "close-eio"_ba;
+    QTest::newRow("named temporary") << "close-eio,no-tmpfile"_ba;
+}
+
+// A file system that reports a failed write only when the file is closed:
+// the new file that Build says it could not write is not there either.
+void TestFileAccess::closeFailureLeavesNoNewFile()
+{
+    QFETCH(QByteArray, fault);
+    if (!shimLoaded())
+        QSKIP("the fault shim is not preloaded (run through CTest)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(u"files"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + u"/scenario.obx"_s;
+    QString error;
+    bool built = false;
+    {
+        qputenv("ORBELLIX_FAULT", fault);
+        qputenv("ORBELLIX_FAULT_PATH", native(QFileInfo(folder).canonicalFilePath() + u'/'));
+        const auto disarm = qScopeGuard([] {
+            qunsetenv("ORBELLIX_FAULT");
+            qunsetenv("ORBELLIX_FAULT_PATH");
+        });
+        built = buildThroughBox(editedState(), path, &error);
+    }
+    QVERIFY2(!built, "the Build reported success");
+    QVERIFY2(error.contains(systemReason(EIO)), qPrintable(error));
+    QCOMPARE(entries(folder), QStringList());
 }
 
 void TestFileAccess::concurrentBuildsNeverMix_data()

@@ -6,8 +6,10 @@
 #include "FrmAddBall.h"
 #include "FrmAddLevel.h"
 #include "LineBox.h"
+#include "WriterDriver.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void warningIsolatesPath_data();
     void warningIsolatesPath();
     void loadOutOfMemoryKeepsBoxes();
+    void unfinishedBuildIsNamed();
     void outOfMemoryAtEachAllocation_data();
     void outOfMemoryAtEachAllocation();
 
@@ -138,6 +141,70 @@ void TestLoadBuildSafety::loadOutOfMemoryKeepsBoxes()
              qPrintable(warnings.first().text));
     QVERIFY2(warnings.first().text.contains(QDir::toNativeSeparators(path)),
              qPrintable(warnings.first().text));
+}
+
+// A Build killed while it wrote the file in place: the next Load says so and
+// names the copy of the earlier contents; the next Build asks first, builds
+// nothing when told not to, and removes the copy once it has built.
+void TestLoadBuildSafety::unfinishedBuildIsNamed()
+{
+#ifndef ORBELLIX_WRITER_DRIVER
+    QSKIP("the writer driver is built for POSIX systems' kill tests");
+#else
+    const QString cache = m_editor.dir().filePath(u"cache"_s);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const auto unsetCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+    constexpr qint64 size = 1024 * 1024;
+    const QByteArray old = generationBytes(1, size);
+    const QString path = m_editor.writeFile(u"scenario.obx"_s, old);
+    // A second name: the file is written in place.
+    QVERIFY(::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(m_editor.dir().filePath(u"other.obx"_s)).constData())
+            == 0);
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ORBELLIX_DRIVER_DIE_AFTER"_s, QString::number(size / 2));
+    driver.setProcessEnvironment(environment);
+    driver.start(QString::fromLocal8Bit(ORBELLIX_WRITER_DRIVER),
+                 { path, u"2"_s, QString::number(size) });
+    QVERIFY(driver.waitForFinished(20000));
+    QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+    const QByteArray torn = fileBytes(path);
+    QVERIFY(torn != old && torn != generationBytes(2, size));
+
+    chooseFile(path);
+    ScriptedPrompts &prompts = m_editor.prompts();
+    clickButton(&m_editor.main(), "CmdLoad");
+    QCOMPARE(prompts.warnings.size(), 1);
+    const QString notice = prompts.warnings.first().text;
+    QCOMPARE(prompts.warnings.first().caption, u"Load"_s);
+    QVERIFY2(notice.contains(u"did not finish"_s), qPrintable(notice));
+    const QStringList copies = QDir(cache + u"/orbellix-level-maker"_s).entryList({ u"*.old"_s });
+    QCOMPARE(copies.size(), 1);
+    const QString copy = cache + u"/orbellix-level-maker/"_s + copies.first();
+    QVERIFY2(notice.contains(QDir::toNativeSeparators(copy)), qPrintable(notice));
+    QCOMPARE(fileBytes(copy), old);
+
+    prompts.answers = { false };
+    clickButton(&m_editor.main(), "CmdBuild");
+    QCOMPARE(prompts.questions.size(), 1);
+    QVERIFY2(prompts.questions.first().text.contains(notice), qPrintable(prompts.questions.first().text));
+    QCOMPARE(fileBytes(path), torn);
+    QCOMPARE(fileBytes(copy), old);
+
+    m_editor.main().setState(typedState());
+    prompts.answers = { true };
+    clickButton(&m_editor.main(), "CmdBuild");
+    QCOMPARE(prompts.questions.size(), 2);
+    QCOMPARE(prompts.warnings.size(), 1);
+    QVERIFY(fileBytes(path) != torn);
+    QVERIFY(!QFile::exists(copy));
+    QCOMPARE(QDir(cache + u"/orbellix-level-maker"_s).entryList(QDir::Files), QStringList());
+    // Told once: the next Load says nothing more.
+    clickButton(&m_editor.main(), "CmdLoad");
+    QCOMPARE(prompts.warnings.size(), 1);
+    QCOMPARE(m_editor.main().state(), typedState());
+#endif
 }
 
 void TestLoadBuildSafety::outOfMemoryAtEachAllocation_data()

@@ -22,6 +22,7 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -47,7 +48,9 @@ int main(int argc, char **argv)
     const QByteArray bytes = generationBytes(std::atoi(argv[2]), std::atoll(argv[3]));
     const char *slower = std::getenv("ORBELLIX_DRIVER_PAUSE_US");
     const long pause = slower ? std::atol(slower) : -1;
-    const auto produce = [&bytes, pause](const FileAccess::ContentSink &sink, QString *) {
+    const char *dies = std::getenv("ORBELLIX_DRIVER_DIE_AFTER");
+    const long long dieAfter = dies ? std::atoll(dies) : -1;
+    const auto produce = [&bytes, pause, dieAfter](const FileAccess::ContentSink &sink, QString *) {
         constexpr qsizetype piece = 64 * 1024;
 #ifdef _WIN32
         std::fputs("writing\n", stdout);
@@ -58,8 +61,14 @@ int main(int argc, char **argv)
                 return false;
             // Build encodes each piece as it goes; this stands for that time,
             // so that kills also fall while the file is half written (on
-            // Windows a millisecond, the shortest pause it takes). The environment's
-// ORBELLIX_DRIVER_PAUSE_US makes a slower Build, for one that another meets.
+            // Windows a millisecond, the shortest pause it takes). The
+            // environment's ORBELLIX_DRIVER_PAUSE_US makes a slower Build,
+            // for one that another meets; ORBELLIX_DRIVER_DIE_AFTER kills it
+            // once that many bytes are out, for a Build that did not finish.
+#ifndef _WIN32
+            if (dieAfter >= 0 && done + piece >= dieAfter)
+                ::raise(SIGKILL);
+#endif
             if (pause >= 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(pause));
 #ifdef _WIN32

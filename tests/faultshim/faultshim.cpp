@@ -11,6 +11,9 @@
 //                   on a file system without them; needs no path
 //   slow-metadata   fchown and fchmod wait 2 ms first, as on a network file
 //                   system, so that a file's moments before them last
+//   close-eio       closing any file whose path starts with the fault path
+//                   (a folder and "/": new files in it too) reports EIO, as
+//                   a network file system reports a write that failed late
 // Several faults may be named, separated by commas.
 // Reads and writes are also cut to 4 KiB each, so a fault falls between
 // calls as it would on a real device.
@@ -49,6 +52,21 @@ bool isFaultFile(int fd)
         return false;
     target[n] = '\0';
     return std::strcmp(target, want) == 0;
+}
+
+bool isUnderFaultPath(int fd)
+{
+    const char *want = faultPath();
+    if (!want)
+        return false;
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n < 0)
+        return false;
+    target[n] = '\0';
+    return std::strncmp(target, want, std::strlen(want)) == 0;
 }
 
 // ORBELLIX_FAULT may name several faults, separated by commas.
@@ -140,6 +158,17 @@ int fchmod(int fd, mode_t mode)
     if (faultIs("slow-metadata"))
         usleep(2000);
     return real(fd, mode);
+}
+
+int close(int fd)
+{
+    static const auto real = next<int (*)(int)>("close");
+    if (faultIs("close-eio") && isUnderFaultPath(fd)) {
+        real(fd);
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
 }
 
 int fsync(int fd)
