@@ -354,6 +354,11 @@ REGEDIT4
 "Arial Narrow"="Liberation Sans Narrow"
 "Courier New"="Liberation Mono"
 "Times New Roman"="Liberation Serif"
+
+; A crash ends the program with its backtrace on stderr, not in a dialog
+; that waits for a click.
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
 REG
 # A Linux path as Windows programs under Wine see it: Wine shows the file
 # system as drive Z:. (winepath would start one more Wine program for it,
@@ -367,6 +372,9 @@ echo "windows: Wine prefix ready in $((SECONDS - start)) s"
 
 failed=0
 export LANG=${LANG:-C.UTF-8}
+# Every program below starts through this launcher, which takes the address
+# space below 4 GiB first, so pointers lie above it as on Windows.
+export ORBELLIX_ABOVE4G=$root/build-windows/tests/windows/above4g.exe
 
 # The unit tests, on the windows platform (Wine hands no QT_ variable on, so
 # not offscreen) of a virtual X server with a window manager: without one,
@@ -395,7 +403,7 @@ echo "windows: black-box groups under Wine in $((SECONDS - start)) s"
 
 # QScintilla on its own: an editor window that takes text and gives it back.
 if ! xvfb-run -a -s "-screen 0 1280x1024x24" env WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$gcc_dlls");$(windows_path /usr/$triple/lib)" \
-        wine "$qsci_prefix/bin/qsci_smoke.exe" </dev/null >"$WINEPREFIX/qsci.log" 2>&1 \
+        wine "$ORBELLIX_ABOVE4G" "$qsci_prefix/bin/qsci_smoke.exe" </dev/null >"$WINEPREFIX/qsci.log" 2>&1 \
         || ! grep -q "qsci ok" "$WINEPREFIX/qsci.log"; then
     echo "windows: QScintilla's smoke test failed:" >&2
     cat "$WINEPREFIX/qsci.log" >&2

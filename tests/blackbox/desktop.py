@@ -437,9 +437,15 @@ class Editor:
         env.update(extra_env or {})
         self.log = os.path.join(self.folder, "messages.log")
         # A Windows build (a .exe) runs under Wine, which passes its exit
-        # status on.
+        # status on, through the launcher that puts its pointers above 4 GiB
+        # as Windows does (tests/windows/above4g.c).
         self.wine = program.endswith(".exe")
-        command = ["wine", program] if self.wine else [program]
+        command = [program]
+        if self.wine:
+            launcher = os.environ.get("ORBELLIX_ABOVE4G", "")
+            if not os.path.isfile(launcher):
+                raise Failure("ORBELLIX_ABOVE4G names no launcher (above4g.exe)")
+            command = ["wine", launcher, program]
         with open(self.log, "w") as log:
             self.process = desktop._spawn(command, cwd=self.folder, env=env,
                                           stdout=log, stderr=subprocess.STDOUT)
