@@ -43,13 +43,13 @@ void WindowHints::dropOwner(QWidget *window)
 }
 
 // Windows draws the frame itself, and Qt knows it as soon as the native
-// window exists.
-std::optional<QMargins> WindowHints::frameExtents(QWidget *window)
+// window exists, in the window's own pixels.
+std::optional<QMarginsF> WindowHints::frameExtents(QWidget *window)
 {
     if (!window->isWindow())
         return std::nullopt;
     window->winId();
     if (QWindow *handle = window->windowHandle())
-        return handle->frameMargins();
+        return QMarginsF(handle->frameMargins());
     return std::nullopt;
 }
