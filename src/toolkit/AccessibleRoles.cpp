@@ -1,6 +1,7 @@
 #include "AccessibleRoles.h"
 
 #include "PictureBox.h"
+#include "TitleBar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -12,6 +13,8 @@ QAccessibleInterface *editorRoles(const QString &, QObject *object)
 {
     if (auto *picture = qobject_cast<PictureBox *>(object))
         return new QAccessibleWidget(picture, QAccessible::Graphic);
+    if (auto *bar = dynamic_cast<TitleBar *>(object))
+        return new QAccessibleWidget(bar, QAccessible::TitleBar);
     if (!object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);

@@ -1,6 +1,7 @@
 #include "FrmEasterEgg.h"
 
 #include "AccessibleRoles.h"
+#include "TitleBar.h"
 #include "WindowHints.h"
 
 #include <QPainter>
@@ -32,13 +33,18 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
     // The title bar stays empty; a screen reader still has a name to say.
     AccessibleRoles::install();
     setAccessibleName(tr("Picture window"));
+    TitleBar::frame(this, TitleBar::Kind::Tool);
 }
 
 void FrmEasterEgg::paintEvent(QPaintEvent *)
 {
-    // At natural size from the corner; the window is a little smaller than
-    // the picture and cuts its right and bottom edges.
-    QPainter(this).drawPixmap(0, 0, m_picture);
+    // At natural size from the client area's corner (below the title bar,
+    // where the window draws its own); the client area is a little smaller
+    // than the picture and cuts its right and bottom edges.
+    QPainter painter(this);
+    const QRect client = contentsRect();
+    painter.setClipRect(client);
+    painter.drawPixmap(client.topLeft(), m_picture);
 }
 
 void FrmEasterEgg::showEvent(QShowEvent *event)

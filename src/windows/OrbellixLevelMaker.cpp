@@ -10,6 +10,7 @@
 #include "LineBox.h"
 #include "PictureBox.h"
 #include "Prompts.h"
+#include "TitleBar.h"
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -122,6 +123,7 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
 
     // The window's load step.
     m_scenarioFile = defaultScenarioFile();
+    TitleBar::frame(this, TitleBar::Kind::Caption);
 }
 
 OrbellixLevelMaker::~OrbellixLevelMaker() = default;

@@ -896,6 +896,67 @@ def wayland_session(d, editor):
         weston.close()
 
 
+def ink_runs(image, box):
+    """The runs of columns in the box (left, top, width, height) that hold
+    ink: pixels that stand out from the box's commonest colour."""
+    left, top, width, height = box
+    pixels = image.pixels(*box)
+    ground = max(set(pixels), key=pixels.count)
+    inked = [any(dt.contrast(image.pixel(x, y), ground) >= 2 for y in range(top, top + height))
+             for x in range(left, left + width)]
+    runs, start = [], None
+    for x, ink in enumerate(inked + [False]):
+        if ink and start is None:
+            start = x
+        elif not ink and start is not None:
+            runs.append((left + start, x - start))
+            start = None
+    # A glyph drawn smooth may leave a gap of a column; such runs are one.
+    merged = []
+    for run in runs:
+        if merged and run[0] - (merged[-1][0] + merged[-1][1]) <= 2:
+            merged[-1] = (merged[-1][0], run[0] + run[1] - merged[-1][0])
+        else:
+            merged.append(run)
+    return merged
+
+
+def wayland_title_bars(d, editor):
+    """On Wayland the main window's title bar is the program's: its icon, its
+    title and a close box, with no minimise or maximise box, judged from the
+    pixels of the bar's right end and middle; dimmed while About has the
+    keyboard, bright again when it is back. (The picture window's bar is the
+    same code; the mark that opens it takes a double-click, and clicks given
+    to the compositor's window do not reach its clients here.)"""
+    program = editor.program
+    editor.close()
+    weston = dt.Weston(d)
+    wayland = None
+    try:
+        empty = weston.shot()
+        wayland = d.start_editor(program, weston.client_env(), wait=False)
+        shown = weston.settle(empty)
+        x, y, width, height = shown.changed_box(empty)
+        expect((width, height) == (483 + 6, 559 + 33),
+               f"the main window with its frame is {width}x{height}")
+        # The boxes sit at the right end of a 30 pixel bar, inside the border.
+        boxes = ink_runs(shown, (x + width - 3 - 90, y + 4, 90, 22))
+        expect(len(boxes) == 1, f"the main window's title bar has {len(boxes)} boxes at its "
+                                f"right end, not a close box alone: {boxes}")
+        title = ink_runs(shown, (x + width // 2 - 60, y + 4, 120, 22))
+        expect(title, "the main window's title bar shows no title")
+
+        # Dimmed while another window has the keyboard.
+        main = WaylandMain(weston, empty, shown)
+        main.open("Tab", "Return")  # About, from Exit
+        expect(not main.active(), "the main window's title bar is not dimmed behind About")
+        main.back("Tab", "KP_Enter")  # its Ok
+    finally:
+        if wayland:
+            wayland.close()
+        weston.close()
+
+
 # ---------------------------------------------------------------------------
 
 GROUPS = {
@@ -913,7 +974,7 @@ GROUPS = {
                  load_of_many_controls],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
                box_edges_under_black_palette],
-    "wayland": [wayland_session],
+    "wayland": [wayland_session, wayland_title_bars],
     "accessibility": [accessible_roles],
     "portal": [portal_choose_build_load],
 }
