@@ -3,6 +3,8 @@
 // Not a test: it prints a table and checks nothing.
 
 #include "BenchTable.h"
+#include "BoxText.h"
+#include "Limits.h"
 #include "ScenarioRoad.h"
 #include "TextCodec.h"
 
@@ -21,6 +23,22 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A levels text going into the box's UTF-8 as Load reads it, into a buffer
+// that is reused (the box's own document is the window benchmark's).
+class BoxTextSink : public LevelsSink
+{
+public:
+    bool begin(qint64) override { return true; }
+    bool add(const char *bytes, qsizetype size) override
+    {
+        static char piece[256 * 1024];
+        qsizetype done = 0;
+        while (done < size)
+            (void)BoxText::levelsUtf8(bytes, size, &done, piece, sizeof piece);
+        return true;
+    }
+};
 
 [[noreturn]] void fail(const QString &error)
 {
@@ -45,6 +63,50 @@ void syncFolder(const QString &folder)
     if (fd < 0 || ::fsync(fd) != 0)
         fail(u"no fsync of the folder"_s);
     ::close(fd);
+}
+
+// Load and Build of the core, each into or out of the levels box's text,
+// against the tight limits (bench/Limits.h) in the same rounds.
+bool measureAgainstLimits(int lines, const QString &path, const ScenarioState &state,
+                          const BoxTextLevels &boxLevels, const QTemporaryDir &dir, int pairs)
+{
+    QString error;
+    const std::vector<Bench::Times> load = Bench::rounds(
+            pairs,
+            { [&] {
+                 Limits::Document document;
+                 return Bench::timeMs([&] { document = Limits::loadTight(path); });
+             },
+              [&] {
+                  return Bench::timeMs([&] {
+                      ScenarioState loaded;
+                      // The levels text as it is read, straight into the box's
+                      // text, as Load does.
+                      BoxTextSink levels;
+                      QString last;
+                      if (!loadScenario(path, loaded, levels, &last, &error))
+                          fail(error);
+                  });
+              } });
+    bool met = Bench::row("loadScenario into the box's text", lines, "Load's limit",
+                          { load[1], load[0] }, { lines >= 100'000 ? 1.3 : 0 });
+    const QString limitFile = dir.filePath(u"limit.obx"_s);
+    const QByteArray &text = boxLevels.utf8();
+    const std::vector<Bench::Times> build = Bench::rounds(
+            pairs,
+            { [&] {
+                 return Bench::timeMs(
+                         [&] { Limits::buildTight(text.constData(), size_t(text.size()), limitFile); });
+             },
+              [&] {
+                  return Bench::timeMs([&] {
+                      if (!buildScenario(state, path, boxLevels, &error))
+                          fail(error);
+                  });
+              } });
+    met &= Bench::row("buildScenario from the box's text", lines, "Build's limit",
+                      { build[1], build[0] }, { lines >= 100'000 ? 1.3 : 0 });
+    return met;
 }
 
 bool measureSize(int lines, const QTemporaryDir &dir)
@@ -129,7 +191,7 @@ bool measureSize(int lines, const QTemporaryDir &dir)
                 });
             });
     met &= Bench::row("loadScenario", lines, "QFile::readAll + decode", load, { 1.2 });
-
+    met &= measureAgainstLimits(lines, path, state, boxLevels, dir, pairs);
     return met;
 }
 

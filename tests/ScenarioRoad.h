@@ -47,31 +47,22 @@ public:
 
     qint64 encodedSize(Refusal *refusal) const override
     {
-        qint64 total = 0;
-        const auto count = [&total](const char *, qsizetype n) {
-            total += n;
-            return true;
-        };
-        return encode(count, refusal) ? total : -1;
-    }
-    bool write(const FileAccess::ContentSink &sink) const override
-    {
-        return encode(sink, nullptr);
-    }
-
-private:
-    bool encode(const FileAccess::ContentSink &sink, Refusal *refusal) const
-    {
         TextCodec::Unencodable bad;
-        if (TextCodec::encodeHeldUtf8(m_utf8.constData(), m_utf8.size(), sink, &bad))
-            return true;
-        if (refusal && bad.codePoint != 0) {
+        const qint64 encoded =
+                TextCodec::encodedHeldUtf8Size(m_utf8.constData(), m_utf8.size(), &bad);
+        if (encoded < 0 && refusal) {
             // The box's lines: CR LF is its only line break.
             refusal->line = m_utf8.first(bad.position).count("\r\n") + 1;
             refusal->codePoint = bad.codePoint;
         }
-        return false;
+        return encoded;
     }
+    bool write(const FileAccess::ContentSink &sink) const override
+    {
+        return TextCodec::encodeHeldUtf8(m_utf8.constData(), m_utf8.size(), sink);
+    }
+
+private:
 
     QByteArray m_utf8;
 };

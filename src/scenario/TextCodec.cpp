@@ -134,35 +134,52 @@ std::optional<QByteArray> encode(QStringView text, Unencodable *failure)
     return bytes;
 }
 
-bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink, Unencodable *failure)
+namespace {
+
+// Encodes a held text, or with only counting set just measures and judges
+// it: gives the bytes it has, or -1 at a character without one (or when sink
+// gave false).
+template<bool onlyCounting>
+qint64 encodeHeld(const char *utf8, qsizetype size, const ByteSink &sink, Unencodable *failure)
 {
-    // Pieces of this size go to the sink.
-    constexpr qsizetype pieceSize = 64 * 1024;
-    const std::unique_ptr<char[]> piece(new char[pieceSize]);
+    // Pieces of this size go to the sink: few enough calls for a writer.
+    constexpr qsizetype pieceSize = 1024 * 1024;
+    const std::unique_ptr<char[]> piece(onlyCounting ? nullptr : new char[pieceSize]);
     char *out = piece.get();
     const auto *in = reinterpret_cast<const unsigned char *>(utf8);
     qsizetype i = 0;
-    qsizetype o = 0;
+    qsizetype o = 0; // in the piece
+    qint64 total = 0; // in the pieces before it
     while (i < size) {
-        if (o + 16 > pieceSize) {
+        if (!onlyCounting && o + 16 > pieceSize) {
             if (!sink(out, o))
-                return false;
+                return -1;
+            total += o;
             o = 0;
         }
 #if defined(__SSE2__)
-        // Sixteen ASCII bytes at a time: most of a file is.
-        for (; i + 16 <= size && o + 16 <= pieceSize; i += 16, o += 16) {
+        // Sixteen ASCII bytes at a time: most of a file is. The block is
+        // stored whole, and the output moves on past its ASCII start.
+        if (i + 16 <= size) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            if (_mm_movemask_epi8(block))
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
+            if constexpr (!onlyCounting)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
+            const unsigned high = unsigned(_mm_movemask_epi8(block));
+            if (high == 0) {
+                i += 16;
+                o += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(high);
+            i += ascii;
+            o += ascii;
         }
-        if (i == size || o + 16 > pieceSize)
-            continue;
 #endif
         const unsigned char lead = in[i];
         if (lead < 0x80) {
-            out[o++] = char(lead);
+            if constexpr (!onlyCounting)
+                out[o] = char(lead);
+            ++o;
             ++i;
             continue;
         }
@@ -199,12 +216,28 @@ bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink, Unen
                 failure->position = i;
                 failure->codePoint = meant;
             }
-            return false;
+            return -1;
         }
-        out[o++] = char(b);
+        if constexpr (!onlyCounting)
+            out[o] = char(b);
+        ++o;
         i += length;
     }
-    return o == 0 || sink(out, o);
+    if (!onlyCounting && o > 0 && !sink(out, o))
+        return -1;
+    return total + o;
+}
+
+} // namespace
+
+bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink, Unencodable *failure)
+{
+    return encodeHeld<false>(utf8, size, sink, failure) >= 0;
+}
+
+qint64 encodedHeldUtf8Size(const char *utf8, qsizetype size, Unencodable *failure)
+{
+    return encodeHeld<true>(utf8, size, {}, failure);
 }
 
 QString codePointName(char32_t codePoint)

@@ -193,6 +193,10 @@ using ByteSink = std::function<bool(const char *data, qsizetype size)>;
 // gives false.
 bool encodeHeldUtf8(const char *utf8, qsizetype size, const ByteSink &sink,
                     Unencodable *failure = nullptr);
+// How many bytes encodeHeldUtf8() would hand over, judged as it judges them
+// (-1 at the first character that has no byte, *failure as it sets it),
+// without writing any: a read of the text alone.
+qint64 encodedHeldUtf8Size(const char *utf8, qsizetype size, Unencodable *failure = nullptr);
 
 // "U+20AC"-style name of a code point, for messages.
 QString codePointName(char32_t codePoint);

@@ -252,33 +252,25 @@ void LevelsBox::redo()
     send(SCI_REDO);
 }
 
-bool LevelsBox::encode(const FileAccess::ContentSink &sink, Refusal *refusal) const
+qint64 LevelsBox::encodedSize(Refusal *refusal) const
 {
     qsizetype size = 0;
     const char *text = characters(&size);
     TextCodec::Unencodable bad;
-    if (TextCodec::encodeHeldUtf8(text, size, sink, &bad))
-        return true;
-    if (refusal && bad.codePoint != 0) {
+    const qint64 encoded = TextCodec::encodedHeldUtf8Size(text, size, &bad);
+    if (encoded < 0 && refusal) {
         refusal->line = send(SCI_LINEFROMPOSITION, bad.position) + 1;
         refusal->codePoint = bad.codePoint;
     }
-    return false;
-}
-
-qint64 LevelsBox::encodedSize(Refusal *refusal) const
-{
-    qint64 total = 0;
-    const auto count = [&total](const char *, qsizetype n) {
-        total += n;
-        return true;
-    };
-    return encode(count, refusal) ? total : -1;
+    return encoded;
 }
 
 bool LevelsBox::write(const FileAccess::ContentSink &sink) const
 {
-    return encode(sink, nullptr);
+    // Judged by encodedSize() before; the encoder judges it all the same.
+    qsizetype size = 0;
+    const char *text = characters(&size);
+    return TextCodec::encodeHeldUtf8(text, size, sink);
 }
 
 QByteArray LevelsBox::fromMimeData(const QMimeData *source, bool &rectangular) const

@@ -98,10 +98,6 @@ private:
     void setUpDocument();
     // UTF-8, and the box characters' names.
     void setCodePage();
-    // The Windows-1252 bytes of value(), through TextCodec's encoder of held
-    // text; false at a character that has none (*refusal, when given, says
-    // where) or when sink fails.
-    bool encode(const FileAccess::ContentSink &sink, Refusal *refusal) const;
     // The text as Scintilla holds it, gap closed.
     const char *characters(qsizetype *size) const;
     // Every message goes through send(), at full width (see ComponentCall.h).
