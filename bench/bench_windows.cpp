@@ -1,13 +1,15 @@
 // Figures for the editor's windows on large scenarios, each command measured
 // in the same run against its floor (what Qt itself needs for the same work)
-// or its limit (what the machine needs to read and decode, or encode and
-// durably write, the file's bytes): Load, Build, the peak memory of a process
-// that Loads, select-all, Add This Level, Add Ball List File, a line of
-// control characters, a file of empty lines and start-up. Not a test: it
-// prints a table and checks nothing. Run again as a child of itself for
-// whole-process figures.
+// or its limit (Limits.h: what the machine needs to read and decode, or
+// encode and durably write, the file's bytes): Load, Build, the peak memory
+// of a process that Loads, select-all, the first key after Load, Add This
+// Level, Add Ball List File, a line of control characters, a file of empty
+// lines, a long line, keys with assistive technology listening and start-up.
+// Not a test: it prints a table and checks nothing. Run again as a child of
+// itself for whole-process figures. README.md beside it says how each row is
+// measured.
 //
-// Usage: bench_windows [--sizes 1000,100000,1000000] [--pairs N]
+// Usage: bench_windows [--sizes 1000,100000,1000000,limit] [--pairs N]
 //                      [--controls 20000] [--empty-mib 20] [--long-line 100000]
 #include "BenchTable.h"
 #include "Limits.h"
