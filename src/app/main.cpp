@@ -1,3 +1,4 @@
+#include "GtkDialogs.h"
 #include "OrbellixLevelMaker.h"
 #include "ProgramStart.h"
 #include "Prompts.h"
@@ -13,6 +14,9 @@ int main(int argc, char *argv[])
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // Before the platform theme starts GTK, whose file dialog then goes by
+    // the desktop entry's name as the editor's windows do.
+    GtkDialogs::nameAfterDesktopEntry(ORBELLIX_APP_ID);
     QApplication app(argc, argv);
     ProgramStart::setUpApplication();
     // The version is written once, in the build; the desktop file name lets

@@ -1,7 +1,10 @@
 #include "Prompts.h"
 
+#include "GtkDialogs.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -53,6 +56,14 @@ std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode
     dialog.setNameFilters(qtFilters);
     if (!initialName.isEmpty())
         dialog.selectFile(initialName);
+    // GTK's dialog, where it is the one, shows each filter's whole
+    // description, as the other dialogs do.
+    QStringList descriptions;
+    for (const QString &filter : qtFilters)
+        descriptions.append(filter.left(filter.lastIndexOf(u" (")));
+    QTimer::singleShot(0, &dialog, [descriptions] {
+        GtkDialogs::showWholeFilterNames(descriptions);
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

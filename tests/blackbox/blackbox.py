@@ -957,6 +957,35 @@ def wayland_title_bars(d, editor):
         weston.close()
 
 
+APP_ID = "com.vesksoft.OrbellixLevelMaker"
+
+
+def wayland_gtk_dialog_is_the_programs(d, editor):
+    """On Wayland, with the GTK platform theme, the file dialog that GTK shows
+    goes by the desktop entry's id, as the editor's own windows do: every
+    window of the process (seen in its Wayland messages) names that id."""
+    program = editor.program
+    editor.close()
+    weston = dt.Weston(d)
+    wayland = None
+    try:
+        empty = weston.shot()
+        env = dict(weston.client_env(), QT_QPA_PLATFORMTHEME="gtk3", WAYLAND_DEBUG="client")
+        wayland = d.start_editor(program, env, wait=False)
+        main = WaylandMain(weston, empty, weston.settle(empty))
+        main.open("Tab", "Tab", "Tab", "Return")  # Choose File, from Exit
+        main.back("Escape", timeout=20)
+        with open(wayland.log, errors="replace") as log:
+            ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', log.read())
+    finally:
+        if wayland:
+            wayland.close()
+        weston.close()
+    # The main window's and the dialog's, at least.
+    expect(len(ids) >= 2, f"{len(ids)} windows named an id: {ids}")
+    expect(set(ids) == {APP_ID}, f"the windows go by {sorted(set(ids))}, not {APP_ID} alone")
+
+
 # ---------------------------------------------------------------------------
 
 GROUPS = {
@@ -974,7 +1003,7 @@ GROUPS = {
                  load_of_many_controls],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
                box_edges_under_black_palette],
-    "wayland": [wayland_session, wayland_title_bars],
+    "wayland": [wayland_session, wayland_title_bars, wayland_gtk_dialog_is_the_programs],
     "accessibility": [accessible_roles],
     "portal": [portal_choose_build_load],
 }
