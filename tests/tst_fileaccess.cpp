@@ -261,6 +261,7 @@ private Q_SLOTS:
     void buildKeepsAttributes();
     void inPlaceRefusedWithoutRoom_data();
     void inPlaceRefusedWithoutRoom();
+    void reservedBlocksAreNotRoot();
     void longNamesBuildAndLoad_data();
     void longNamesBuildAndLoad();
     void danglingLinkIsWrittenThrough();
@@ -1245,6 +1246,65 @@ void TestFileAccess::inPlaceRefusedWithoutRoom()
     struct statvfs usedAfter{};
     QVERIFY(::statvfs(native(dir.path()).constData(), &usedAfter) == 0);
     QCOMPARE(usedAfter.f_bfree, usedBefore.f_bfree);
+}
+
+// A file system that keeps blocks for another user (ext4's resuid), with
+// those blocks kept from root too: the free space that counts is what this
+// user may allocate, so Build refuses before it copies a byte.
+void TestFileAccess::reservedBlocksAreNotRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to make and mount a file system");
+    const QString mkfs = QStandardPaths::findExecutable(u"mkfs.ext4"_s, { u"/usr/sbin"_s, u"/sbin"_s });
+    const QString tune = QStandardPaths::findExecutable(u"tune2fs"_s, { u"/usr/sbin"_s, u"/sbin"_s });
+    if (mkfs.isEmpty() || tune.isEmpty())
+        QSKIP("mkfs.ext4 and tune2fs are not installed (Debian package e2fsprogs)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath(u"disk.img"_s);
+    const QString mountPoint = dir.filePath(u"disk"_s);
+    QVERIFY(QDir().mkdir(mountPoint));
+    QVERIFY(putFile(image, {}));
+    QVERIFY(::truncate(native(image).constData(), 32 * 1024 * 1024) == 0);
+    QCOMPARE(QProcess::execute(mkfs, { u"-q"_s, u"-F"_s, u"-m"_s, u"50"_s, image }), 0);
+    QCOMPARE(QProcess::execute(tune, { u"-u"_s, u"65534"_s, image }), 0);
+    QProcess mount;
+    mount.start(u"mount"_s, { u"-o"_s, u"loop,resv_strict"_s, image, mountPoint });
+    if (!mount.waitForFinished() || mount.exitCode() != 0)
+        QSKIP("cannot mount an ext4 image whose reserved blocks are kept from root here");
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(u"umount"_s, { u"-l"_s, mountPoint });
+    });
+    const QString cache = mountPoint + u"/cache"_s;
+    QVERIFY(QDir().mkdir(cache));
+    const QString path = mountPoint + u"/scenario.obx"_s;
+    const QByteArray old = scenarioBytes(6 * 1024 * 1024, 'o');
+    QVERIFY(putFile(path, old));
+    QVERIFY(::link(native(path).constData(), native(mountPoint + u"/other.obx"_s).constData()) == 0);
+    struct statvfs before{};
+    QVERIFY(::statvfs(native(mountPoint).constData(), &before) == 0);
+    const qint64 unit = qint64(before.f_frsize);
+    // Room for the copy among all free blocks, not among this user's.
+    QVERIFY(qint64(before.f_bfree) * unit > old.size() * 2);
+    QVERIFY(qint64(before.f_bavail) * unit < old.size());
+
+    const auto report = inChild([&]() -> QByteArray {
+        qputenv("XDG_CACHE_HOME", native(cache));
+        QString error;
+        return childOutcome(buildThroughBox(stateOfSize(1000), path, &error), error);
+    });
+    QVERIFY2(report, "the build crashed");
+    const QString message = QString::fromUtf8(*report);
+    QVERIFY2(report->startsWith("failed\n"), report->constData());
+    QVERIFY2(message.contains(systemReason(ENOSPC)) && message.contains(u" free"_s),
+             qPrintable(message));
+    QVERIFY2(message.contains(u"Nothing was written"_s), qPrintable(message));
+    QCOMPARE(fileBytes(path), old);
+    // Nothing copied: at most the copy folder itself was made.
+    struct statvfs after{};
+    QVERIFY(::statvfs(native(mountPoint).constData(), &after) == 0);
+    QVERIFY2(before.f_bfree - after.f_bfree <= 2,
+             qPrintable(u"%1 blocks used"_s.arg(before.f_bfree - after.f_bfree)));
 }
 
 void TestFileAccess::longNamesBuildAndLoad_data()

@@ -67,16 +67,27 @@ constexpr qsizetype readPieceSize = 256 * 1024;
 
 // Replaces the contents of the file at path (or creates it) so that a
 // failure leaves the old file as it was. A link names the file it points to,
-// even one that does not exist yet. Normally the bytes go to a new file
+// even one that does not exist yet, but only where the kernel would follow
+// it for this user: in a sticky folder that every user may write, a link is
+// followed only when this user or the folder's owner made it, and the
+// message names the one who did (Load refuses such a link too). Another
+// user's file in such a folder is never written: it may have been put there
+// for this user to write into. One write of a file runs at a time: a second,
+// from this editor or another, waits a moment and then fails with a message.
+// Normally the bytes go to a new file
 // beside it, private until complete, that takes the old one's place with the
 // old one's mode bits, owner, group and extended attributes (access control
-// lists and security labels among them). When that is not possible or would
-// be wrong (a folder that takes no new file, another user's file, a file with
-// several hard links, attributes that cannot be carried over) the file is
-// written in place: free space (for the copy too) and the file-size limit are
-// checked first, the old contents are streamed into a private copy in the
-// user's cache folder (or the temporary folder), and any failure puts them
-// back; the message then says so, or names the copy when even that failed.
+// lists and security labels among them) and inode flags, all of them set
+// before its first byte. When that is not possible or would be wrong (a
+// folder that takes no new file, another user's file, a file with several
+// hard links, a file mounted on a name of its own, attributes or flags that
+// cannot be carried over) the file is written in place: free space (what
+// this user may allocate, for the copy too) and the file-size limit are
+// checked first, the old contents are copied with their holes into a private
+// copy in the user's cache folder (or the temporary folder), its room taken
+// before it is written, and any failure, memory that runs out included, puts
+// them back; the message then says so, or names the copy when even that
+// failed.
 // While the file itself is written, a record beside the copy says so, so
 // that a write killed then is never silent (unfinishedBuild()); a write that
 // finishes removes every copy of the file. Nothing is held whole in memory,

@@ -1247,9 +1247,6 @@ std::unique_ptr<System> makeSystem(const QString &path, qint64 size)
 
 } // namespace Detail
 
-namespace {
-} // namespace
-
 bool readFile(const QString &path, const PieceSink &sink, QString *error)
 {
     const auto failed = [&](const QString &reason) {
