@@ -927,7 +927,8 @@ void TestFileAccess::killedWritesLoseNothing()
     const qint64 longest = durations[durations.size() / 2];
 
     int kills = 0, oldWhole = 0, newWhole = 0, damagedWithCopy = 0, lost = 0, named = 0,
-        silent = 0;
+        silent = 0, toldWhole = 0;
+    QString lastTold;
     for (int attempt = 0; kills < wantedKills && attempt < wantedKills * 10; ++attempt) {
         const int next = current + 1;
         const pid_t pid = startDriver(path, next, size, as, noTmpfile);
@@ -944,6 +945,16 @@ void TestFileAccess::killedWritesLoseNothing()
         const QByteArray old = generationBytes(current, size);
         if (inPlace)
             QCOMPARE(statOf(path).st_ino, inode);
+        const bool whole = now == old || now == generationBytes(next, size);
+        if (whole && inPlace) {
+            // Killed just before the first byte changed or just after the
+            // last: the next Load says the Build did not finish, which is
+            // true, though the file is whole.
+            if (const auto told = unfinishedAs(path, as); told && told->copyPath != lastTold) {
+                ++toldWhole;
+                lastTold = told->copyPath;
+            }
+        }
         if (now == old) {
             ++oldWhole;
         } else if (now == generationBytes(next, size)) {
@@ -986,7 +997,7 @@ void TestFileAccess::killedWritesLoseNothing()
     qInfo().noquote() << u"%1: %2 kills | old whole %3 | new whole %4 | damaged, whole copy %5 "
                          "| lost %6 | strays beside %7, copies %8 before one more write; "
                          "after it %9 and %10 | torn files named at the next Load %11, "
-                         "silent %12"_s
+                         "silent %12 | whole files told of an unfinished Build %13"_s
                                  .arg(QString::fromLatin1(QTest::currentDataTag()))
                                  .arg(kills)
                                  .arg(oldWhole)
@@ -998,7 +1009,8 @@ void TestFileAccess::killedWritesLoseNothing()
                                  .arg(after.size())
                                  .arg(entries(copies).size())
                                  .arg(named)
-                                 .arg(silent);
+                                 .arg(silent)
+                                 .arg(toldWhole);
     QVERIFY2(kills >= wantedKills, "too few runs were killed before they ended");
     QCOMPARE(lost, 0);
     QCOMPARE(silent, 0);

@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -610,6 +612,27 @@ bool replaceFile(const QString &path, qint64 size, const ContentProducer &produc
     return Detail::Writer(*system, path, size, produce, error).run();
 }
 
+namespace {
+
+// Whether the file at path holds exactly what the copy holds.
+bool holdsCopy(const QString &path, const QString &copyPath)
+{
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::ReadOnly) || copy.size() != QFileInfo(path).size())
+        return false;
+    QByteArray expected;
+    bool same = true;
+    const auto compare = [&](const char *data, qsizetype size, qint64) -> qsizetype {
+        expected = copy.read(size);
+        same = expected.size() == size && std::memcmp(expected.constData(), data, size_t(size)) == 0;
+        return same ? size : -1;
+    };
+    QString ignored;
+    return readFile(path, compare, &ignored) && same && copy.atEnd();
+}
+
+} // namespace
+
 std::optional<UnfinishedBuild> unfinishedBuild(const QString &path)
 {
     QString ignored;
@@ -619,6 +642,14 @@ std::optional<UnfinishedBuild> unfinishedBuild(const QString &path)
     const std::optional<QString> copy = Detail::tidyCopies(*folder, path, false);
     if (!copy)
         return std::nullopt;
+    // Killed before its first byte changed: the file is as it was, and the
+    // copy holds nothing more.
+    if (holdsCopy(path, *copy)) {
+        const QString name = QFileInfo(*copy).fileName();
+        folder->remove(name.chopped(Detail::copySuffix.size()) + Detail::recordSuffix.toString());
+        folder->remove(name);
+        return std::nullopt;
+    }
     return UnfinishedBuild{
         *copy,
         tr("The last Build of %1 did not finish, so the file may hold part of the new text over "
