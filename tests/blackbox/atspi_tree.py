@@ -1,9 +1,10 @@
 """Reads the accessibility tree of one program as a screen reader does.
 
-    atspi_tree.py PROGRAM-NAME
+    atspi_tree.py [--all] PROGRAM-NAME
 
 prints each of the program's top-level objects as "window<TAB>role<TAB>name",
-then each image and filler below it as "inside<TAB>role<TAB>name". Runs in an
+then each image and filler below it (with --all, every object below it) as
+"inside<TAB>role<TAB>name". Runs in an
 interpreter that has the accessibility library (Debian's python3 with
 python3-gi and gir1.2-atspi-2.0).
 """
@@ -24,14 +25,16 @@ def below(node):
             yield from below(child)
 
 
+every = sys.argv[1] == "--all"
+program = sys.argv[-1]
 desktop = Atspi.get_desktop(0)
 for i in range(desktop.get_child_count()):
     app = desktop.get_child_at_index(i)
-    if app is None or app.get_name() != sys.argv[1]:
+    if app is None or app.get_name() != program:
         continue
     for j in range(app.get_child_count()):
         window = app.get_child_at_index(j)
         print("window", window.get_role_name(), window.get_name(), sep="\t")
         for node in below(window):
-            if node.get_role_name() in ("image", "filler"):
+            if every or node.get_role_name() in ("image", "filler"):
                 print("inside", node.get_role_name(), node.get_name(), sep="\t")

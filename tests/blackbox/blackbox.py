@@ -39,6 +39,8 @@ LEVELS = (200, 380)
 LIVES_END = (195, 188)
 
 WEB_ADDRESS = "www.vesksoft.com"
+# The desktop entry's id, which every window of the program goes by.
+APP_ID = "com.vesksoft.OrbellixLevelMaker"
 # How xprop shows the program's icon.
 PROGRAM_ICON = "Icon (32 x 32)"
 START_UP_FILE = b"Title\r\n3\r\n500,1000,3000,10000,20000,60000\r\n\r\n"
@@ -799,6 +801,38 @@ def accessible_roles(d, editor):
     expect(not fillers, f"named fillers: {fillers}")
 
 
+def gtk_dialog_filters_whole(d, editor):
+    """The GTK platform theme's file dialog, read as a screen reader reads it,
+    offers the filters by their whole descriptions, under the program's
+    desktop entry's name."""
+    python = accessibility_reader()
+    if not python:
+        raise dt.Failure("no Python with python3-gi and gir1.2-atspi-2.0 to read the "
+                         "accessibility tree (scripts/setup.sh installs them)")
+    program = editor.program
+    editor.close()
+    env = dict(start_accessibility_bus(d, python), QT_QPA_PLATFORMTHEME="gtk3")
+    themed = d.start_editor(program, env)
+    try:
+        d.key("Tab", "Tab", "Tab", "Return")  # Choose File, from Exit
+        themed.wait_active(themed.wait_window("Save As"))
+
+        def names():
+            out = subprocess.run([python, os.path.join(HERE, "atspi_tree.py"), "--all", APP_ID],
+                                 env=dict(d.env, **env), capture_output=True, text=True,
+                                 timeout=30).stdout
+            found = {line.split("\t")[2] for line in out.splitlines()
+                     if line.count("\t") == 2}
+            return found if any(n.startswith("All Files") for n in found) else None
+        found = dt.wait_for("the dialog's filters on the accessibility bus", names, timeout=20)
+        d.key("Escape")
+    finally:
+        themed.close()
+    for name in ("Orbellix Level Files (*.obx)", "All Files (*.*)"):
+        expect(name in found, f"the dialog does not offer \"{name}\": it offers "
+               + ", ".join(repr(n) for n in sorted(found) if "Files" in n))
+
+
 # Wayland --------------------------------------------------------------------
 
 class WaylandMain:
@@ -957,9 +991,6 @@ def wayland_title_bars(d, editor):
         weston.close()
 
 
-APP_ID = "com.vesksoft.OrbellixLevelMaker"
-
-
 def wayland_gtk_dialog_is_the_programs(d, editor):
     """On Wayland, with the GTK platform theme, the file dialog that GTK shows
     goes by the desktop entry's id, as the editor's own windows do: every
@@ -1004,7 +1035,7 @@ GROUPS = {
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
                box_edges_under_black_palette],
     "wayland": [wayland_session, wayland_title_bars, wayland_gtk_dialog_is_the_programs],
-    "accessibility": [accessible_roles],
+    "accessibility": [accessible_roles, gtk_dialog_filters_whole],
     "portal": [portal_choose_build_load],
 }
 
