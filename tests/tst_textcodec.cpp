@@ -18,6 +18,8 @@ private Q_SLOTS:
     void heldTextEncodes_data();
     void heldTextEncodes();
     void everyForeignStandInIsItsOwn();
+    void decodesToUtf8InAnyPieces_data();
+    void decodesToUtf8InAnyPieces();
 };
 
 void TestTextCodec::everyByteRoundTrips()
@@ -131,6 +133,14 @@ void TestTextCodec::heldTextEncodes()
         QCOMPARE(int(bad.position), refusedAt);
         QCOMPARE(uint(bad.codePoint), codePoint);
     }
+    // Measured without writing, it is judged the same.
+    TextCodec::Unencodable measuredBad;
+    const qint64 size = TextCodec::encodedHeldUtf8Size(utf8.constData(), utf8.size(), &measuredBad);
+    QCOMPARE(size, encoded ? qint64(bytes.size()) : -1);
+    if (!encoded) {
+        QCOMPARE(int(measuredBad.position), refusedAt);
+        QCOMPARE(uint(measuredBad.codePoint), codePoint);
+    }
 }
 
 // Each of the 64 box characters has a stand-in of its own, which means it.
@@ -149,6 +159,49 @@ void TestTextCodec::everyForeignStandInIsItsOwn()
     }
     QCOMPARE(seen.size(), 64);
     QVERIFY(!TextCodec::isForeignStandIn(0xFFFE) && !TextCodec::isForeignStandIn(0xFFFF));
+}
+
+void TestTextCodec::decodesToUtf8InAnyPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray ascii = "L 1,2,3,4,5,6,7,8,9,10,11,12,13";
+    QTest::newRow("ASCII over blocks, CR LF between") << ascii + "\r\n" + ascii + "\r\n" + ascii;
+    QTest::newRow("lone CRs, one at the end") << "a\rb\r\r\nc\r"_ba;
+    QTest::newRow("CR LF on a block's edge") << QByteArray(15, 'x') + "\r\n" + QByteArray(14, 'y') + "\r";
+    QTest::newRow("lone LF and controls") << "\n\x00\x01\t\x1F\x7F"_ba + ascii;
+    QTest::newRow("bytes above ASCII in a block") << ascii + "\x80\x81\xE9\xFF\x9F" + ascii;
+    QTest::newRow("empty lines") << "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"_ba;
+}
+
+void TestTextCodec::decodesToUtf8InAnyPieces()
+{
+    QFETCH(QByteArray, bytes);
+    // A holder that keeps C0 controls as stand-ins, as a box does.
+    const auto hold = [](char16_t c) { return c < 0x20 ? char16_t(0xF700 + c) : c; };
+    QString model;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            model += u"\r\n"_s;
+            i += TextCodec::terminatorAt(bytes.constData(), bytes.size(), i) - 1;
+        } else {
+            model += QChar(hold(TextCodec::decodeByte(uchar(bytes[i]))));
+        }
+    }
+    const TextCodec::Utf8Decoder decoder(hold);
+    // Every piece size from the least (one character of three bytes) up, so
+    // that pieces end at every place in a block.
+    for (qsizetype room = 3; room <= 40; ++room) {
+        QByteArray utf8;
+        QByteArray piece(room, Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const qsizetype n = decoder.convert(bytes.constData(), bytes.size(), &done,
+                                                piece.data(), room);
+            QVERIFY(n > 0);
+            utf8.append(piece.constData(), n);
+        }
+        QCOMPARE(QString::fromUtf8(utf8), model);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)
