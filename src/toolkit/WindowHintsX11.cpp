@@ -93,10 +93,13 @@ void WindowHints::blankTitle(QWidget *window)
         return;
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
+    // One space, not nothing: openbox writes "Unnamed Window" in the title
+    // bar of a window whose name is empty.
+    const char blank = ' ';
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_WM_NAME"),
-                        utf8, 8, 0, nullptr);
+                        utf8, 8, 1, &blank);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, 0, nullptr);
+                        XCB_ATOM_STRING, 8, 1, &blank);
     xcb_flush(connection);
 }
 

@@ -350,6 +350,11 @@ def taskbar_and_icons(d, editor):
 
     about, picture = open_picture_window(d, editor)
     properties = d.properties(picture)
+    # Nothing to read in its title bar (a space, where openbox would write a
+    # name of its own for an empty title).
+    expect(re.search(r'^_NET_WM_NAME\(UTF8_STRING\) = " ?"$', properties, re.M),
+           "the picture window has a title: " + ",".join(
+               line for line in properties.splitlines() if "WM_NAME" in line))
     expect("_NET_WM_STATE_SKIP_TASKBAR" in properties, "the picture window is on the taskbar")
     # Openbox hangs its own 48 x 48 icon on a window that has none.
     expect(PROGRAM_ICON not in properties, "the picture window has the program's icon")
