@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -838,6 +839,58 @@ def gtk_dialog_filters_whole(d, editor):
                + ", ".join(repr(n) for n in sorted(found) if "Files" in n))
 
 
+def typing_heard_in_large_text(d, editor):
+    """Through the accessibility bus, with a listener that asks for the caret
+    and its line on every event as a screen reader does: after Load of
+    100,000 lines, Ctrl+End and three letters typed at the end are heard each
+    as that letter at its offset, the caret right after it, and the program
+    keeps up with the keys."""
+    python = accessibility_reader()
+    if not python:
+        raise dt.Failure("no Python with python3-gi and gir1.2-atspi-2.0 to listen on the "
+                         "accessibility bus (scripts/setup.sh installs them)")
+    program = editor.program
+    editor.close()
+    env = start_accessibility_bus(d, python)
+    levels = b"\r\n".join(b"L 5000,-1,Level %06d,10000,556556,3,4,20,300" % i
+                          for i in range(100_000))
+    spoken = d.start_editor(program, env)
+    try:
+        spoken.write("orbellix.obx", b"Title\r\n3\r\n500\r\n" + levels)
+        d.click(spoken.main, *LOAD)
+        listener = d._spawn([python, os.path.join(HERE, "atspi_listener.py"),
+                             "Orbellix Level Maker"], env=dict(d.env, **env),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if listener.stdout.readline().strip() != "ready":
+            raise dt.Failure("the listener did not start")
+        events = []
+        # Read as they come, so that the listener never waits on a full pipe.
+        threading.Thread(target=lambda: events.extend(
+            line.rstrip("\n").split("\t") for line in listener.stdout), daemon=True).start()
+
+        def heard(kind, count):
+            found = [e for e in list(events) if e[0] == kind]
+            return found if len(found) >= count else None
+
+        d.click(spoken.main, *LEVELS)
+        d.key("ctrl+End")
+        end = len(levels)
+        dt.wait_for("the caret heard at the end",
+                    lambda: [e for e in heard("caret", 1) or [] if int(e[1]) == end] or None,
+                    timeout=20)
+        d.type("xyz")
+        inserts = dt.wait_for("three letters heard", lambda: heard("insert", 3), timeout=20)
+    finally:
+        spoken.close()
+    for i, (kind, offset, text, caret, line) in enumerate(inserts[:3]):
+        expect((int(offset), text) == (end + i, "xyz"[i]),
+               f"heard {text!r} at {offset}, not {'xyz'[i]!r} at {end + i}")
+        expect(int(caret) == end + i + 1, f"the caret after {text!r} is {caret}, "
+               f"not {end + i + 1}")
+        expect(int(line) == len(levels.rsplit(b"\r\n", 1)[1]) + i + 1,
+               f"the line around the caret has {line} characters")
+
+
 # Wayland --------------------------------------------------------------------
 
 class WaylandMain:
@@ -1040,7 +1093,8 @@ GROUPS = {
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
                box_edges_under_black_palette],
     "wayland": [wayland_session, wayland_title_bars, wayland_gtk_dialog_is_the_programs],
-    "accessibility": [accessible_roles, gtk_dialog_filters_whole],
+    "accessibility": [accessible_roles, gtk_dialog_filters_whole,
+                      typing_heard_in_large_text],
     "portal": [portal_choose_build_load],
 }
 
