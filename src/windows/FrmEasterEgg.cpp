@@ -52,7 +52,8 @@ void FrmEasterEgg::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         WindowHints::blankTitle(this);
         WindowHints::skipTaskbar(this);
-        // Qt names an owner while it maps the window, right after this event.
+        // Qt names an owner for a tool window while it maps it, right after
+        // this event.
         QMetaObject::invokeMethod(this, [this] { WindowHints::dropOwner(this); },
                                   Qt::QueuedConnection);
     }
