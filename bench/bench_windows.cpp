@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -47,6 +48,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef ORBELLIX_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -999,6 +1004,18 @@ int main(int argc, char *argv[])
     if (mode == u"--listened")
         return typeWhileListened(argc, argv, argument, third.toInt());
 
+#ifdef ORBELLIX_HAVE_XCB
+    // The children come and go on the X server one after another. Held open
+    // here, the server has a client throughout: one started without -noreset
+    // (xvfb-run's) resets whenever its last client leaves, and refuses
+    // whoever connects meanwhile.
+    xcb_connection_t *const held =
+            qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : xcb_connect(nullptr, nullptr);
+    const auto release = qScopeGuard([held] {
+        if (held)
+            xcb_disconnect(held);
+    });
+#endif
     QApplication app(argc, argv);
     // As the program sets itself up: without the levels box's own
     // accessibility the component's would count every caret move.
