@@ -175,6 +175,7 @@ void TestLoadBuildSafety::unfinishedBuildIsNamed()
     chooseFile(path);
     ScriptedPrompts &prompts = m_editor.prompts();
     clickButton(&m_editor.main(), "CmdLoad");
+    QTest::qWait(1); // the box lets its old document go from the event loop
     QCOMPARE(prompts.warnings.size(), 1);
     const QString notice = prompts.warnings.first().text;
     QCOMPARE(prompts.warnings.first().caption, u"Load"_s);
@@ -202,6 +203,7 @@ void TestLoadBuildSafety::unfinishedBuildIsNamed()
     QCOMPARE(QDir(cache + u"/orbellix-level-maker"_s).entryList(QDir::Files), QStringList());
     // Told once: the next Load says nothing more.
     clickButton(&m_editor.main(), "CmdLoad");
+    QTest::qWait(1);
     QCOMPARE(prompts.warnings.size(), 1);
     QCOMPARE(m_editor.main().state(), typedState());
 #endif

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <new>
 
@@ -383,6 +384,7 @@ private:
     bool take(const char *data, qsizetype n);
     // Hands the producer's pieces to the system from offset 0.
     Step produce();
+    bool writeOn(Road road);
     Step writeBeside();
     bool finishBeside(const Step &step, bool isNew);
     bool writeInPlace();
@@ -402,6 +404,7 @@ private:
     qint64 m_offset = 0;
     Step m_written;
     QString m_producerError;
+    std::exception_ptr m_thrown;
 };
 
 QString Writer::wording(const Step &step) const
@@ -441,6 +444,10 @@ Step Writer::produce()
         produced = m_produce(m_sink, &m_producerError);
     } catch (const std::bad_alloc &) {
         return { Step::Kind::NoMemory, 0, {} };
+    } catch (...) {
+        // Any other exception goes on once the old file is whole again.
+        m_thrown = std::current_exception();
+        return { Step::Kind::Cancelled, 0, {} };
     }
     if (!m_written.ok())
         return m_written;
@@ -455,6 +462,14 @@ bool Writer::run()
     const Step opened = m_system.open(&road);
     if (!opened.ok())
         return failBefore(opened);
+    const bool written = writeOn(road);
+    if (m_thrown)
+        std::rethrow_exception(m_thrown);
+    return written;
+}
+
+bool Writer::writeOn(Road road)
+{
     if (road != Road::InPlace) {
         const Step beside = writeBeside();
         if (beside.kind != Step::Kind::InPlace)
