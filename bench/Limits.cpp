@@ -120,30 +120,43 @@ size_t decodeTight(const uint8_t *in, size_t n, bool more, Decoding &d)
     const std::array<Utf8Of, 256> &table = utf8Table();
     const size_t end = more && n > 0 && in[n - 1] == '\r' ? n - 1 : n;
     char *out = d.document.text.get();
+    uint32_t *starts = d.document.lineStarts.get();
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
     size_t i = 0;
     while (i < end) {
-        if (i + 16 <= end) {
-            // Printable ASCII goes as it is; the block is stored whole and
-            // the output moves on past its printable start.
+        if (i >= 1 && i + 17 <= end) {
+            // Printable ASCII and CR LF go as they are; the block is stored
+            // whole and the output moves on past its start up to the first
+            // other byte. Each CR LF in that start is indexed from the mask.
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + d.out), block);
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1));
+            const __m128i crBeforeLf = _mm_and_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(next, lf));
+            const __m128i lfAfterCr = _mm_and_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr));
             // Signed: bytes from 0x80 on are below a space too.
-            const unsigned special = unsigned(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))));
-            if (special == 0) {
-                i += 16;
-                d.out += 16;
+            const __m128i stops = _mm_andnot_si128(
+                    _mm_or_si128(crBeforeLf, lfAfterCr),
+                    _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del)));
+            const unsigned special = unsigned(_mm_movemask_epi8(stops));
+            const unsigned taken = special == 0 ? 16 : unsigned(__builtin_ctz(special));
+            unsigned lineEnds = unsigned(_mm_movemask_epi8(crBeforeLf)) & ((1u << taken) - 1);
+            for (; lineEnds != 0; lineEnds &= lineEnds - 1)
+                starts[d.document.lines++] = uint32_t(d.out + unsigned(__builtin_ctz(lineEnds)) + 2);
+            i += taken;
+            d.out += taken;
+            if (special == 0)
                 continue;
-            }
-            const unsigned printable = unsigned(__builtin_ctz(special));
-            i += printable;
-            d.out += printable;
         }
         const uint8_t b = in[i];
         if (b == '\r') {
             i += lineEnd(in, n, i, d);
+        } else if (b == '\n' && i > 0 && in[i - 1] == '\r') {
+            out[d.out++] = '\n'; // the end of a CR LF whose CR went out in a block
+            ++i;
         } else {
             const Utf8Of &u = table[b];
             std::memcpy(out + d.out, u.bytes, 3);

@@ -44,6 +44,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -370,6 +371,15 @@ bool measureBuild(int lines, OrbellixLevelMaker &window, SilentPrompts &prompts,
                   const QString &file, const QTemporaryDir &dir, int pairs)
 {
     const Limits::Document text = Limits::loadTight(file);
+    {
+        // Both ways of Load's limit make the same document and index.
+        const Limits::Document plain = Limits::loadPlain(file);
+        if (plain.size != text.size || plain.lines != text.lines
+            || std::memcmp(plain.text.get(), text.text.get(), text.size) != 0
+            || std::memcmp(plain.lineStarts.get(), text.lineStarts.get(),
+                           text.lines * sizeof(uint32_t)) != 0)
+            fail("the two ways of Load's limit disagree");
+    }
     const QString built = dir.filePath(u"built.obx"_s);
     const QString limitFile = dir.filePath(u"limit.obx"_s);
     const QString plainFile = dir.filePath(u"plain.obx"_s);

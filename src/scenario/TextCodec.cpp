@@ -271,6 +271,8 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
 #endif
     while (i < size) {
 #if defined(__SSE2__)
@@ -280,8 +282,18 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
             // Signed: bytes from 0x80 on are below a space too.
-            const unsigned special = unsigned(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))));
+            __m128i stops = _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del));
+            if (i >= 1 && i + 17 <= size) {
+                // A CR LF stays as it is: neither of its bytes stops the block.
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1));
+                const __m128i before =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1));
+                const __m128i crLf = _mm_or_si128(
+                        _mm_and_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(next, lf)),
+                        _mm_and_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr)));
+                stops = _mm_andnot_si128(crLf, stops);
+            }
+            const unsigned special = unsigned(_mm_movemask_epi8(stops));
             if (special == 0) {
                 i += 16;
                 o += 16;
@@ -302,6 +314,12 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
         }
         if (outSize - o < 3)
             break;
+        if (b == '\n' && i > 0 && in[i - 1] == '\r') {
+            // The end of a CR LF whose CR went out as it is, in a block.
+            out[o++] = '\n';
+            ++i;
+            continue;
+        }
         if (b == '\r') {
             out[o++] = '\r';
             out[o++] = '\n';
