@@ -4,9 +4,9 @@
 #include "BoxText.h"
 #include "EditorFixture.h"
 #include "EditorStyle.h"
-#include "LevelsAccessibility.h"
 #include "LevelsBox.h"
 #include "LineBox.h"
+#include "ProgramStart.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -56,11 +56,7 @@ class TestBoxMoves : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        applyEditorStyle();
-        LevelsAccessibility::install();
-    }
+    void initTestCase() { ProgramStart::setUpApplication(); }
     void init();
     void cleanup();
 

@@ -21,8 +21,8 @@ void adopt(QClipboard::Mode mode)
     const QMimeData *data = clipboard->mimeData(mode);
     // A QMimeData of Qt's own class is one this program made (another
     // program's data comes in a platform class); its text is plain already.
-    if (!data || data->metaObject() != &QMimeData::staticMetaObject
-        || data->hasFormat(BoxText::mimeType()) || !data->hasText())
+    if (!data || data->hasFormat(BoxText::mimeType()) || !BoxClipboard::isOwn(data)
+        || !data->hasText())
         return;
     const QString text = data->text();
     if (!BoxText::holdsBoxControl(text))
@@ -59,21 +59,24 @@ QVariant BoxMimeData::retrieveData(const QString &mimeType, QMetaType type) cons
 
 namespace BoxClipboard {
 
+bool isOwn(const QMimeData *data)
+{
+    return data->hasFormat(BoxText::mimeType()) || data->metaObject() == &QMimeData::staticMetaObject;
+}
+
 QString boxTextOf(const QMimeData *data)
 {
     if (!data)
         return {};
     if (data->hasFormat(BoxText::mimeType()))
         return QString::fromUtf8(data->data(BoxText::mimeType()));
-    return data->text();
+    return isOwn(data) ? data->text() : BoxText::fromOutside(data->text());
 }
 
 void watch()
 {
-    static bool watching = false;
-    if (watching || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
-    watching = true;
     QClipboard *clipboard = QGuiApplication::clipboard();
     // Later, not inside the change: the data that changed is still being set.
     const auto later = [clipboard](QClipboard::Mode mode) {

@@ -25,12 +25,18 @@ private:
 
 namespace BoxClipboard {
 
-// The box text that data carries: its own type's when it has one, otherwise
-// its plain text (from another program, or from a line edit's own copy).
+// Whether data was made by this program: its boxes' own type, or Qt's own
+// class (a line edit's copy or drag); another program's data comes in the
+// platform's class.
+bool isOwn(const QMimeData *data);
+
+// The box text that data carries: its own type's when it has one; a line
+// edit's own plain text as it is; another program's text as characters only
+// (BoxText::fromOutside()).
 QString boxTextOf(const QMimeData *data);
 
-// Once per program: what a line edit puts on the clipboard or into the X
-// selection holds box characters as plain text; this gives it the box
+// Once, at program start: what a line edit puts on the clipboard or into the
+// X selection holds box characters as plain text; this gives it the box
 // type and the pictures instead, as soon as the event loop runs.
 void watch();
 

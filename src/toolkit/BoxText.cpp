@@ -11,6 +11,40 @@ namespace {
 constexpr char16_t firstPicture = 0x2400;
 constexpr char16_t deletePicture = 0x2421;
 
+void appendCodePoint(QString &text, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        text += QChar(QChar::highSurrogate(c));
+        text += QChar(QChar::lowSurrogate(c));
+    } else {
+        text += QChar(char16_t(c));
+    }
+}
+
+// A value as a box holds it: each mapped control as its box character (CR LF
+// as itself in the levels box), each private-use character that falls on a
+// box character as its stand-in.
+QString toBox(QStringView value, bool keepCrLf)
+{
+    QString box;
+    box.reserve(value.size());
+    const qsizetype size = value.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = value[i].unicode();
+        if (keepCrLf && TextCodec::terminatorAt(value.utf16(), size, i) == 2) {
+            box += u"\r\n";
+            ++i;
+        } else if (BoxText::isMappedControl(c)) {
+            box += QChar(BoxText::boxCharOf(c));
+        } else if (BoxText::isBoxControl(c)) {
+            appendCodePoint(box, TextCodec::foreignStandInOf(c));
+        } else {
+            box += QChar(c);
+        }
+    }
+    return box;
+}
+
 bool isBreak(char16_t c)
 {
     return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
@@ -37,39 +71,49 @@ QString mimeType()
     return QStringLiteral("application/x-orbellix-box-text");
 }
 
+QString fromOutside(QStringView outside)
+{
+    QString held;
+    held.reserve(outside.size());
+    for (qsizetype i = 0; i < outside.size(); ++i) {
+        char32_t c = outside[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < outside.size() && outside[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), outside[++i].unicode());
+        char32_t taken = c;
+        if (c < 0x10000 && isBoxControl(char16_t(c)))
+            taken = TextCodec::foreignStandInOf(char16_t(c));
+        else if (TextCodec::isNoncharacter(c))
+            taken = QChar::ReplacementCharacter;
+        appendCodePoint(held, taken);
+    }
+    return held;
+}
+
 QString toLineBox(QStringView value)
 {
-    QString box = value.toString();
-    for (QChar &c : box) {
-        if (isMappedControl(c.unicode()))
-            c = QChar(boxCharOf(c.unicode()));
-    }
-    return box;
+    return toBox(value, false);
 }
 
 QString toLevelsBox(QStringView value)
 {
-    QString box = value.toString();
-    const qsizetype size = box.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = value[i].unicode();
-        if (!isMappedControl(c))
-            continue;
-        if (TextCodec::terminatorAt(value.utf16(), size, i) == 2) {
-            ++i;
-            continue;
-        }
-        box[i] = QChar(boxCharOf(c));
-    }
-    return box;
+    return toBox(value, true);
 }
 
 QString fromBox(QStringView box)
 {
-    QString value = box.toString();
-    for (QChar &c : value) {
-        if (isBoxControl(c.unicode()))
-            c = QChar(controlOf(c.unicode()));
+    QString value;
+    value.reserve(box.size());
+    for (qsizetype i = 0; i < box.size(); ++i) {
+        const char16_t c = box[i].unicode();
+        if (isBoxControl(c)) {
+            value += QChar(controlOf(c));
+            continue;
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < box.size() && box[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, box[++i].unicode());
+        appendCodePoint(value, TextCodec::isForeignStandIn(code) ? TextCodec::foreignOf(code)
+                                                                 : code);
     }
     return value;
 }
@@ -120,8 +164,12 @@ QString intoLevelsBox(QStringView input)
 
 bool holdsBoxControl(QStringView text)
 {
-    for (const QChar c : text) {
-        if (isBoxControl(c.unicode()))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (isBoxControl(c) || TextCodec::isForeignStandIn(c))
+            return true;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()
+            && TextCodec::isForeignStandIn(QChar::surrogateToUcs4(c, text[i + 1].unicode())))
             return true;
     }
     return false;
@@ -129,13 +177,21 @@ bool holdsBoxControl(QStringView text)
 
 QString toPictures(QStringView box)
 {
-    QString text = box.toString();
-    for (QChar &c : text) {
-        if (!isBoxControl(c.unicode()))
+    QString text;
+    text.reserve(box.size());
+    for (qsizetype i = 0; i < box.size(); ++i) {
+        const char16_t c = box[i].unicode();
+        if (isBoxControl(c)) {
+            const char16_t control = controlOf(c);
+            text += QChar(control == 0x7F ? deletePicture
+                                          : control < 0x20 ? char16_t(firstPicture + control)
+                                                           : control);
             continue;
-        const char16_t control = controlOf(c.unicode());
-        c = QChar(control == 0x7F ? deletePicture
-                                  : control < 0x20 ? char16_t(firstPicture + control) : control);
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < box.size() && box[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, box[++i].unicode());
+        appendCodePoint(text, TextCodec::isForeignStandIn(code) ? TextCodec::foreignOf(code) : code);
     }
     return text;
 }

@@ -25,11 +25,19 @@ using TextCodec::controlOf;
 using TextCodec::isBoxControl;
 using TextCodec::isMappedControl;
 
-// A value in a one-line box: every mapped control becomes its box character.
+// Text from outside the program (another program's paste, drop or X
+// selection, an input method, a typed key) as the boxes hold it: characters
+// only. A box character in it is a foreign private-use character and becomes
+// its stand-in; a noncharacter, which is no character, becomes U+FFFD.
+QString fromOutside(QStringView outside);
+
+// A value in a one-line box: every mapped control becomes its box character,
+// and a private-use character that a box character would take its stand-in.
 QString toLineBox(QStringView value);
 // A value in the levels box: the same, except that CR LF stays.
 QString toLevelsBox(QStringView value);
-// Either box's text back as the value.
+// Either box's text back as the value (a stand-in as its private-use
+// character).
 QString fromBox(QStringView box);
 
 // Text that comes into a one-line box (typed, pasted, dropped): each CR LF,
@@ -41,10 +49,10 @@ QString intoLineBox(QStringView input, qsizetype *cursor = nullptr);
 // paragraph separator becomes one CR LF; other controls become box
 // characters.
 QString intoLevelsBox(QStringView input);
-// Whether text holds a box character.
+// Whether text holds a box character or a foreign stand-in.
 bool holdsBoxControl(QStringView text);
 // A box text as other programs get it: C0 controls and DEL as their U+2400
-// pictures, C1 controls as themselves.
+// pictures, C1 controls as themselves, foreign characters as themselves.
 QString toPictures(QStringView box);
 
 // The representation the levels box draws for a box character ("NUL",

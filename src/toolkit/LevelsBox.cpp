@@ -6,17 +6,23 @@
 #include "BoxText.h"
 #include "EditorStyle.h"
 #include "LevelsAccessibility.h"
+#include "TextBoxKeys.h"
 #include "TextCodec.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,7 +79,6 @@ LevelsBox::LevelsBox(QWidget *parent)
     : QsciScintillaBase(parent)
     , m_listening(new LevelsBoxListening(this))
 {
-    BoxClipboard::watch();
     // No margins (line numbers, symbols); no wrapping; the scroll width
     // follows the longest line.
     for (int margin = 0; margin < 5; ++margin)
@@ -86,6 +91,11 @@ LevelsBox::LevelsBox(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     send(SCI_SETPASTECONVERTENDINGS, 1);
+    // A text box's keys only (keyPressEvent()): none of the component's own
+    // commands (line, case, zoom, overwrite, rectangles) is bound to a key.
+    send(SCI_CLEARALLCMDKEYS);
+    send(SCI_SETMULTIPLESELECTION, 0);
+    send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
     // Scintilla's own menu is English only: contextMenuEvent() makes one.
     send(SCI_USEPOPUP, SC_POPUP_NEVER);
 
@@ -129,6 +139,12 @@ void LevelsBox::setCodePage()
         const QByteArray key = QString(QChar(BoxText::boxCharOf(c))).toUtf8();
         send(SCI_SETREPRESENTATION, reinterpret_cast<std::uintptr_t>(key.constData()),
              BoxText::mnemonicOf(c).constData());
+        // A foreign private-use character by its code ("U+F70D").
+        const char32_t standIn = TextCodec::foreignStandInOf(BoxText::boxCharOf(c));
+        const QByteArray foreign = QString::fromUcs4(&standIn, 1).toUtf8();
+        const QByteArray code = TextCodec::codePointName(BoxText::boxCharOf(c)).toLatin1();
+        send(SCI_SETREPRESENTATION, reinterpret_cast<std::uintptr_t>(foreign.constData()),
+             code.constData());
     }
 }
 
@@ -201,6 +217,8 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const DocumentLoader::Produc
         return false;
     setUpDocument();
     send(SCI_GOTOPOS, 0);
+    // Up and Down from the start go straight up and down.
+    send(SCI_CHOOSECARETX);
     return true;
 }
 
@@ -279,7 +297,7 @@ QByteArray LevelsBox::fromMimeData(const QMimeData *source, bool &rectangular) c
     // The boxes' own text goes in as it is: its line breaks are CR LF already.
     if (source->hasFormat(BoxText::mimeType()))
         return source->data(BoxText::mimeType());
-    return BoxText::intoLevelsBox(source->text()).toUtf8();
+    return BoxText::intoLevelsBox(BoxClipboard::boxTextOf(source)).toUtf8();
 }
 
 QMimeData *LevelsBox::toMimeData(const QByteArray &text, bool rectangular) const
@@ -309,23 +327,244 @@ bool LevelsBox::event(QEvent *event)
 
 void LevelsBox::keyPressEvent(QKeyEvent *event)
 {
-    // Undo and redo by the platform's keys (the component knows Ctrl+Y alone).
-    if (event->matches(QKeySequence::Undo)) {
-        undo();
-        event->accept();
+    // A text box's keys only: the component's own key map is empty.
+    const TextBoxKeys::Action action = TextBoxKeys::actionFor(*event);
+    if (action.command == TextBoxKeys::Command::Ignore) {
+        event->ignore();
         return;
     }
-    if (event->matches(QKeySequence::Redo)) {
-        redo();
-        event->accept();
+    perform(action, event->text());
+    event->accept();
+}
+
+void LevelsBox::perform(const TextBoxKeys::Action &action, const QString &text)
+{
+    using TextBoxKeys::Command;
+    const bool selected = !send(SCI_GETSELECTIONEMPTY);
+    switch (action.command) {
+    case Command::Ignore:
         return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
+    case Command::Move:
+    case Command::Extend:
+        moveTo(action.target, action.command == Command::Extend);
+        return;
+    case Command::Type:
+        insertTyped(BoxText::fromOutside(text));
+        return;
+    case Command::SelectAll:
         selectAll();
-        event->accept();
+        return;
+    case Command::Copy:
+        // Copying nothing would empty the clipboard.
+        if (selected)
+            send(SCI_COPY);
+        return;
+    case Command::Cut:
+        if (selected)
+            send(SCI_CUT);
+        return;
+    case Command::Paste:
+        send(SCI_PASTE);
+        break;
+    case Command::PasteSelection:
+        paste(QGuiApplication::clipboard()->mimeData(QClipboard::Selection));
+        break;
+    case Command::Undo:
+        undo();
+        break;
+    case Command::Redo:
+        redo();
+        break;
+    case Command::NewLine:
+        send(SCI_NEWLINE);
+        break;
+    case Command::DeletePrevious:
+        send(SCI_DELETEBACK);
+        break;
+    case Command::DeleteNext:
+        if (selected)
+            send(SCI_CLEAR);
+        else
+            deleteTo(TextBoxKeys::Target::NextChar);
+        break;
+    case Command::DeleteTo:
+        // The end of the line takes the selection's anchor along; a word
+        // deletes the selection alone, when there is one.
+        if (selected && action.target != TextBoxKeys::Target::LineEnd)
+            send(SCI_CLEAR);
+        else
+            deleteTo(action.target);
+        break;
+    }
+    send(SCI_CHOOSECARETX);
+    send(SCI_SCROLLCARET);
+}
+
+std::intptr_t LevelsBox::positionOf(TextBoxKeys::Target target, std::intptr_t from) const
+{
+    using TextBoxKeys::Target;
+    const std::intptr_t line = send(SCI_LINEFROMPOSITION, from);
+    const std::intptr_t start = send(SCI_POSITIONFROMLINE, line);
+    const std::intptr_t end = send(SCI_GETLINEENDPOSITION, line);
+    const bool forward = target == Target::NextChar || target == Target::NextWord;
+    switch (target) {
+    case Target::LineStart:
+        return start;
+    case Target::LineEnd:
+        return end;
+    case Target::DocumentStart:
+        return 0;
+    case Target::DocumentEnd:
+        return send(SCI_GETLENGTH);
+    case Target::NextChar:
+    case Target::PreviousChar:
+    case Target::NextWord:
+    case Target::PreviousWord:
+        break;
+    default:
+        return from;
+    }
+    // Past the line's break, as one step.
+    if (forward && from == end)
+        return send(SCI_POSITIONAFTER, from);
+    if (!forward && from == start)
+        return send(SCI_POSITIONBEFORE, from);
+    const auto *text = sendForPointer<const char>(SCI_GETRANGEPOINTER, start, end - start);
+    const qsizetype at = from - start;
+    const qsizetype size = end - start;
+    switch (target) {
+    case Target::NextChar:
+        return start + TextBoxKeys::nextGrapheme(text, size, at);
+    case Target::PreviousChar:
+        return start + TextBoxKeys::previousGrapheme(text, size, at);
+    case Target::NextWord:
+        return start + TextBoxKeys::nextWord(text, size, at);
+    default:
+        return start + TextBoxKeys::previousWord(text, size, at);
+    }
+}
+
+void LevelsBox::moveTo(TextBoxKeys::Target target, bool extend)
+{
+    using TextBoxKeys::Target;
+    const std::intptr_t caret = send(SCI_GETCURRENTPOS);
+    const std::intptr_t anchor = send(SCI_GETANCHOR);
+    const std::intptr_t line = send(SCI_LINEFROMPOSITION, caret);
+    // Lines and pages by the component, which keeps the caret's x; a text
+    // box selects to the very start or end from the first or last line.
+    switch (target) {
+    case Target::LineUp:
+        if (extend && line == 0)
+            send(SCI_DOCUMENTSTARTEXTEND);
+        else
+            send(extend ? SCI_LINEUPEXTEND : SCI_LINEUP);
+        return;
+    case Target::LineDown:
+        if (extend && line == send(SCI_GETLINECOUNT) - 1)
+            send(SCI_DOCUMENTENDEXTEND);
+        else
+            send(extend ? SCI_LINEDOWNEXTEND : SCI_LINEDOWN);
+        return;
+    case Target::PageUp:
+    case Target::PageDown: {
+        // A page of lines at the caret's x, stopping at the first or last
+        // line as a text box does (the component's own page keys go to the
+        // text's very start or end there).
+        const bool down = target == Target::PageDown;
+        const unsigned int step = down ? (extend ? SCI_LINEDOWNEXTEND : SCI_LINEDOWN)
+                                       : (extend ? SCI_LINEUPEXTEND : SCI_LINEUP);
+        const std::intptr_t last = send(SCI_GETLINECOUNT) - 1;
+        const std::intptr_t lines = std::max<std::intptr_t>(1, send(SCI_LINESONSCREEN) - 1);
+        const std::intptr_t moves = std::min(lines, down ? last - line : line);
+        for (std::intptr_t i = 0; i < moves; ++i)
+            send(step);
         return;
     }
-    QsciScintillaBase::keyPressEvent(event);
+    default:
+        break;
+    }
+    std::intptr_t to = 0;
+    // A step by a character from a selection goes to its edge.
+    if (!extend && caret != anchor && target == Target::NextChar)
+        to = std::max(caret, anchor);
+    else if (!extend && caret != anchor && target == Target::PreviousChar)
+        to = std::min(caret, anchor);
+    else
+        to = positionOf(target, caret);
+    if (extend)
+        send(SCI_SETSELECTION, to, anchor);
+    else
+        send(SCI_SETEMPTYSELECTION, to);
+    send(SCI_CHOOSECARETX);
+    send(SCI_SCROLLCARET);
+}
+
+void LevelsBox::deleteTo(TextBoxKeys::Target target)
+{
+    const std::intptr_t from = send(SCI_GETANCHOR);
+    const std::intptr_t to = positionOf(target, send(SCI_GETCURRENTPOS));
+    if (to != from)
+        send(SCI_DELETERANGE, std::min(from, to), std::abs(to - from));
+}
+
+void LevelsBox::insertTyped(const QString &text)
+{
+    // As the component takes an input method's text: one undo step with the
+    // typing around it.
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QsciScintillaBase::inputMethodEvent(&typed);
+}
+
+void LevelsBox::paste(const QMimeData *data)
+{
+    if (!data || !canInsertFromMimeData(data))
+        return;
+    bool rectangular = false;
+    const QByteArray text = fromMimeData(data, rectangular);
+    send(SCI_BEGINUNDOACTION);
+    send(SCI_REPLACESEL, 0, "");
+    send(SCI_ADDTEXT, std::uintptr_t(text.size()), text.constData());
+    send(SCI_ENDUNDOACTION);
+}
+
+void LevelsBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    // An input method's text comes from outside: characters only.
+    const QString commit = BoxText::intoLevelsBox(BoxText::fromOutside(event->commitString()));
+    const QString preedit = BoxText::fromOutside(event->preeditString());
+    if (commit == event->commitString() && preedit == event->preeditString()) {
+        QsciScintillaBase::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent taken(preedit, event->attributes());
+    taken.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QsciScintillaBase::inputMethodEvent(&taken);
+    event->setAccepted(taken.isAccepted());
+}
+
+// Without Ctrl and Alt, with which the component would start a rectangular
+// selection (Ctrl on X11, Alt elsewhere).
+static QMouseEvent plainMouse(const QMouseEvent &event)
+{
+    return QMouseEvent(event.type(), event.position(), event.scenePosition(),
+                       event.globalPosition(), event.button(), event.buttons(),
+                       event.modifiers() & ~(Qt::ControlModifier | Qt::AltModifier),
+                       event.pointingDevice());
+}
+
+void LevelsBox::mousePressEvent(QMouseEvent *event)
+{
+    QMouseEvent plain = plainMouse(*event);
+    QsciScintillaBase::mousePressEvent(&plain);
+    event->setAccepted(plain.isAccepted());
+}
+
+void LevelsBox::mouseMoveEvent(QMouseEvent *event)
+{
+    QMouseEvent plain = plainMouse(*event);
+    QsciScintillaBase::mouseMoveEvent(&plain);
+    event->setAccepted(plain.isAccepted());
 }
 
 void LevelsBox::contextMenuEvent(QContextMenuEvent *event)
@@ -349,7 +588,10 @@ void LevelsBox::contextMenuEvent(QContextMenuEvent *event)
     menu->addSeparator();
     add("edit-cut", "Cu&t", QKeySequence::Cut, SCI_CUT, selected);
     add("edit-copy", "&Copy", QKeySequence::Copy, SCI_COPY, selected);
-    add("edit-paste", "&Paste", QKeySequence::Paste, SCI_PASTE, send(SCI_CANPASTE));
+    // Paste only when the clipboard holds text, as a text box has it.
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    add("edit-paste", "&Paste", QKeySequence::Paste, SCI_PASTE,
+        clipboard && canInsertFromMimeData(clipboard));
     add("edit-delete", "Delete", QKeySequence::UnknownKey, SCI_CLEAR, selected);
     menu->addSeparator();
     QAction *all = menu->addAction(

@@ -3,6 +3,7 @@
 #include "ComponentCall.h"
 #include "DocumentLoader.h"
 #include "ScenarioFile.h"
+#include "TextBoxKeys.h"
 
 #include <cstdint>
 #include <memory>
@@ -88,9 +89,24 @@ protected:
     // The box's own paint (its frame; the text is its view's).
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // A text box's key, carried out on the component.
+    void perform(const TextBoxKeys::Action &action, const QString &text);
+    // Where a move to target from the position from ends.
+    std::intptr_t positionOf(TextBoxKeys::Target target, std::intptr_t from) const;
+    void moveTo(TextBoxKeys::Target target, bool extend);
+    // Deletes from the anchor to target (from the caret).
+    void deleteTo(TextBoxKeys::Target target);
+    // Typed text, merged into one undo step with the typing around it.
+    void insertTyped(const QString &text);
+    // Inserts what data carries in place of the selection, as one undo step.
+    void paste(const QMimeData *data);
+
     // Shows a new text of utf8Size bytes, produced from sourceSize units.
     bool replaceDocument(qsizetype utf8Size, const DocumentLoader::Producer &produce,
                          qsizetype sourceSize);

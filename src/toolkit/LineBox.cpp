@@ -3,12 +3,14 @@
 #include "BoxClipboard.h"
 #include "BoxText.h"
 #include "EditorStyle.h"
+#include "TextBoxKeys.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -52,7 +54,6 @@ QString boxControlFontFamily()
 LineBox::LineBox(QWidget *parent)
     : QLineEdit(parent)
 {
-    BoxClipboard::watch();
     setMaxLength(std::numeric_limits<int>::max());
     setValidator(new OneLineValidator(this));
     if (const QString controls = boxControlFontFamily(); !controls.isEmpty()) {
@@ -103,7 +104,29 @@ void LineBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // A typed character that a box character would take is a foreign one.
+    if (const QString typed = event->text();
+        !isReadOnly() && TextBoxKeys::types(*event) && BoxText::fromOutside(typed) != typed) {
+        insert(BoxText::intoLineBox(BoxText::fromOutside(typed)));
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
+}
+
+void LineBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    // An input method's text comes from outside: characters only.
+    const QString commit = BoxText::fromOutside(event->commitString());
+    const QString preedit = BoxText::fromOutside(event->preeditString());
+    if (commit == event->commitString() && preedit == event->preeditString()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent taken(preedit, event->attributes());
+    taken.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&taken);
+    event->setAccepted(taken.isAccepted());
 }
 
 void LineBox::contextMenuEvent(QContextMenuEvent *event)

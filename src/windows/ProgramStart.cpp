@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 
+#include "BoxClipboard.h"
 #include "EditorStyle.h"
 #include "LevelsAccessibility.h"
 #include "OrbellixLevelMaker.h"
@@ -14,6 +15,7 @@ void ProgramStart::setUpApplication()
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
     applyEditorStyle();
     LevelsAccessibility::install();
+    BoxClipboard::watch();
 }
 
 void ProgramStart::showMainWindow(OrbellixLevelMaker &window)

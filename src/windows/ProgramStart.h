@@ -6,8 +6,9 @@ class OrbellixLevelMaker;
 // program's own wiring inside a real loop.
 namespace ProgramStart {
 
-// The application's name, window icon and look, and the levels box's
-// accessibility (main() sets the version, which the build gives it).
+// The application's name, window icon and look, and what the boxes need of
+// the whole program: the levels box's accessibility and the clipboard watch
+// (main() sets the version, which the build gives it). Once per program.
 void setUpApplication();
 
 // Shows the main window centred as the program's start window, and lets Yes
