@@ -7,6 +7,7 @@
 #include "LevelsBox.h"
 #include "LineBox.h"
 #include "ProgramStart.h"
+#include "TextCodec.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <limits>
 #include <QScrollBar>
 #include <QSignalSpy>
+
+#include <memory>
 
 #ifndef Q_OS_WIN
 // A memory limit that a forked child takes on.
@@ -44,6 +47,15 @@ enum class Move {
     Drop,              // Ctrl+X, and what was cut dropped back at the start
 };
 
+// Another program's data: the platform hands it over in a class of its own,
+// never as a plain QMimeData (which is what this program's own copies are).
+class OtherProgramData : public QMimeData
+{
+    Q_OBJECT
+};
+
+enum class WayIn { CtrlV, MiddleClick, Drop };
+
 long send(LevelsBox *box, unsigned int message, unsigned long wParam = 0, long lParam = 0)
 {
     return box->editor()->SendScintilla(message, wParam, lParam);
@@ -65,6 +77,8 @@ private Q_SLOTS:
     void controlsMoveBetweenBoxes_data();
     void controlsMoveBetweenBoxes();
     void otherProgramsGetPictures();
+    void charactersFromOutside_data();
+    void charactersFromOutside();
     void loadOfManyControls();
     void loadOutOfMemoryChangesNothing();
     void levelsBoxKeepsItsBehaviour();
@@ -337,6 +351,101 @@ void TestBoxMoves::otherProgramsGetPictures()
     QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(title->value(), u"\u2400"_s);
     QVERIFY(build().contains("U+2400"));
+}
+
+// Characters from another program are characters only, whichever box they
+// go into and however they come: Build refuses each with the same words, as
+// it refuses the character typed, and none becomes one of the file's controls.
+void TestBoxMoves::charactersFromOutside_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<WayIn>("way");
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("refused"); // the character as Build names it
+    const std::pair<const char *, char32_t> characters[] = {
+        { "U+F700 (NUL's box character)", 0xF700 }, { "U+F70A (LF's)", 0xF70A },
+        { "U+F70D (CR's)", 0xF70D },                { "U+F71B (ESC's)", 0xF71B },
+        { "U+F77F (DEL's)", 0xF77F },               { "U+F781 (x81's)", 0xF781 },
+        { "U+F79F (x9F's)", 0xF79F },               { "U+F709 (Tab would be)", 0xF709 },
+        { "U+F7A0", 0xF7A0 },                       { "U+F7FF", 0xF7FF },
+        { "C1 U+0080", 0x80 },                      { "C1 U+0085", 0x85 },
+        { "C1 U+009F", 0x9F },                      { "picture U+2400", 0x2400 },
+        { "picture U+240D", 0x240D },               { "BOM", 0xFEFF },
+        { "ZWSP", 0x200B },
+    };
+    const std::pair<const char *, WayIn> ways[] = {
+        { "Ctrl+V", WayIn::CtrlV }, { "middle click", WayIn::MiddleClick }, { "drop", WayIn::Drop }
+    };
+    const bool selection = QGuiApplication::clipboard()->supportsSelection();
+    for (const char *box : { "TxtTitle", "TxtStartingLives", "TxtBonusLives", "TxtLevels" }) {
+        for (const auto &[wayName, way] : ways) {
+            if (way == WayIn::MiddleClick && !selection)
+                continue; // the black-box layer clicks on the real X selection
+            for (const auto &[name, c] : characters) {
+                const QString character { QChar(char16_t(c)) }; // fromUcs4 would drop a BOM
+                QTest::addRow("%s, %s, %s", box, wayName, name)
+                        << QString::fromLatin1(box) << way << character << character;
+            }
+            // A noncharacter is no character: it comes as U+FFFD.
+            QTest::addRow("%s, %s, noncharacter U+FDDC", box, wayName)
+                    << QString::fromLatin1(box) << way << u"\uFDDC"_s << u"\uFFFD"_s;
+        }
+    }
+}
+
+void TestBoxMoves::charactersFromOutside()
+{
+    QFETCH(QString, box);
+    QFETCH(WayIn, way);
+    QFETCH(QString, character);
+    QFETCH(QString, refused);
+
+    // What Build says of the character itself as a box's value.
+    const auto refusal = [this] {
+        const QString message = QString::fromUtf8(build());
+        return message.mid(message.indexOf(u" holds "));
+    };
+    QWidget *target = m_editor.main().findChild<QWidget *>(box);
+    QVERIFY(target);
+    auto *line = dynamic_cast<LineBox *>(target);
+    auto *levels = dynamic_cast<LevelsBox *>(target);
+    if (line)
+        line->setValue(u"a"_s + refused + u"b"_s);
+    else
+        levels->setValue(u"L 1\r\na"_s + refused + u"b"_s);
+    const QString expected = refusal();
+    QVERIFY2(expected.contains(TextCodec::codePointName(refused.at(0).unicode())),
+             qPrintable(expected));
+
+    load("T\r\n3\r\n500\r\nL 1\r\n");
+    if (line)
+        line->setValue(u"ab"_s);
+    else
+        levels->setValue(u"L 1\r\nab"_s);
+    select(target, line ? 1 : 6, 0);
+    const auto data = [&character] {
+        auto *other = new OtherProgramData;
+        other->setText(character);
+        return other;
+    };
+    switch (way) {
+    case WayIn::CtrlV:
+        QGuiApplication::clipboard()->setMimeData(data());
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case WayIn::MiddleClick: {
+        QGuiApplication::clipboard()->setMimeData(data(), QClipboard::Selection);
+        QWidget *surface = levels ? levels->viewport() : target;
+        QTest::mouseClick(surface, Qt::MiddleButton, {}, surface->rect().center());
+        break;
+    }
+    case WayIn::Drop: {
+        const std::unique_ptr<QMimeData> dropped(data());
+        dropAtStart(target, *dropped);
+        break;
+    }
+    }
+    QCOMPARE(refusal(), expected);
 }
 
 void TestBoxMoves::loadOfManyControls()
