@@ -21,7 +21,7 @@ void adopt(QClipboard::Mode mode)
     const QMimeData *data = clipboard->mimeData(mode);
     // A QMimeData of Qt's own class is one this program made (another
     // program's data comes in a platform class); its text is plain already.
-    if (!data || data->hasFormat(BoxText::mimeType()) || !BoxClipboard::isOwn(data)
+    if (!data || !BoxClipboard::isOwn(data) || data->hasFormat(BoxText::mimeType())
         || !data->hasText())
         return;
     const QString text = data->text();
@@ -61,7 +61,9 @@ namespace BoxClipboard {
 
 bool isOwn(const QMimeData *data)
 {
-    return data->hasFormat(BoxText::mimeType()) || data->metaObject() == &QMimeData::staticMetaObject;
+    // By its class alone: asking another program's data for its formats
+    // waits for that program.
+    return data->metaObject() == &QMimeData::staticMetaObject;
 }
 
 QString boxTextOf(const QMimeData *data)

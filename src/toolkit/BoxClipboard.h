@@ -25,8 +25,8 @@ private:
 
 namespace BoxClipboard {
 
-// Whether data was made by this program: its boxes' own type, or Qt's own
-// class (a line edit's copy or drag); another program's data comes in the
+// Whether data was made by this program: it is of Qt's own class (the boxes'
+// copies, a line edit's copy or drag); another program's data comes in the
 // platform's class.
 bool isOwn(const QMimeData *data);
 
