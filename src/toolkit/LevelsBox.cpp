@@ -491,8 +491,10 @@ void LevelsBox::moveTo(TextBoxKeys::Target target, bool extend)
         to = std::min(caret, anchor);
     else
         to = positionOf(target, caret);
+    // Through the component's own selection calls, which tell the X
+    // selection and assistive technology of the change.
     if (extend)
-        send(SCI_SETSELECTION, to, anchor);
+        send(SCI_SETSEL, anchor, to);
     else
         send(SCI_SETEMPTYSELECTION, to);
     send(SCI_CHOOSECARETX);
