@@ -74,8 +74,10 @@ int measure(int argc, char *argv[], qint64 size, bool emptyLines)
     } else {
         // The option lines are the window's start-up texts already.
         const QByteArray bytes = fileBytes(in);
-        const qsizetype levels = scenarioHead().size();
-        if (!window.levelsBox()->setFileText(bytes.constData() + levels, bytes.size() - levels - 2))
+        const qsizetype start = scenarioHead().size();
+        const qsizetype size = bytes.size() - start - 2;
+        LevelsBox::FileText levels(*window.levelsBox());
+        if (!levels.begin(size) || !levels.add(bytes.constData() + start, size) || !levels.show())
             return 1;
     }
     window.repaint(); // the levels box lays out and shows its text

@@ -172,16 +172,10 @@ bool measureSize(int lines, const QTemporaryDir &dir)
             [&] {
                 return Bench::timeMs([&] {
                     ScenarioState loaded;
-                    ScenarioBytes file;
+                    BoxTextSink file; // into the levels box's text, as Load does
                     QString last;
                     if (!loadScenario(path, loaded, file, &last, &error))
                         fail(error);
-                    // Into the levels box's text, as Load does.
-                    if (BoxTextLevels::ofFile(file.bytes.constData() + file.levelsStart,
-                                              file.levelsEnd - file.levelsStart)
-                                .utf8()
-                                .isEmpty())
-                        fail(u"empty"_s);
                 });
             },
             [&] {

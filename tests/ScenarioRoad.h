@@ -1,10 +1,11 @@
 #pragma once
 
 // Load and Build as the main window does them, less the window: the option
-// lines through loadScenario(), the levels text from the file's bytes into
-// the levels box's UTF-8 (BoxText) and from that through a LevelsSource into
-// buildScenario(). The tests and the fuzz target judge the core by this road,
-// the only one the program takes.
+// lines through loadScenario(), the levels text piece by piece from the
+// file's bytes into the levels box's UTF-8 (BoxText) as the file is read,
+// and from that through a LevelsSource into buildScenario(). The tests, the
+// fuzz target and the benchmarks judge the core by this road, the only one
+// the program takes.
 #include "BoxText.h"
 #include "ScenarioFile.h"
 #include "TextCodec.h"
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 
 // A levels text held as the levels box holds it, UTF-8 box text with CR LF
@@ -26,21 +28,6 @@ public:
     {
         return BoxTextLevels(BoxText::toLevelsBox(levels).toUtf8());
     }
-    // A file's levels bytes as Load puts them into the box.
-    static BoxTextLevels ofFile(const char *bytes, qsizetype size)
-    {
-        // Room for one character more: a piece ends where the next character
-        // might not fit, as the box's pieces do.
-        QByteArray utf8(BoxText::levelsUtf8Size(bytes, size) + 3, Qt::Uninitialized);
-        qsizetype done = 0;
-        qsizetype written = 0;
-        while (done < size)
-            written += BoxText::levelsUtf8(bytes, size, &done, utf8.data() + written,
-                                           utf8.size() - written);
-        utf8.truncate(written);
-        return BoxTextLevels(std::move(utf8));
-    }
-
     const QByteArray &utf8() const { return m_utf8; }
     // The text as the box gives it back (LevelsBox::value()).
     QString value() const { return BoxText::fromBox(QString::fromUtf8(m_utf8)); }
@@ -63,7 +50,36 @@ public:
     }
 
 private:
+    QByteArray m_utf8;
+};
 
+// A file's levels text going into the box's UTF-8 while Load reads it, as
+// LevelsBox::FileText takes it.
+class BoxTextFile final : public LevelsSink
+{
+public:
+    bool begin(qint64 size) override
+    {
+        m_utf8.reserve(qsizetype(size));
+        return true;
+    }
+    bool add(const char *bytes, qsizetype size) override
+    {
+        constexpr qsizetype room = 64 * 1024;
+        qsizetype done = 0;
+        while (done < size) {
+            const qsizetype at = m_utf8.size();
+            if (m_utf8.capacity() < at + room)
+                m_utf8.reserve(std::max(2 * m_utf8.capacity(), at + room));
+            m_utf8.resize(at + room);
+            const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, m_utf8.data() + at, room);
+            m_utf8.resize(at + n);
+        }
+        return true;
+    }
+    BoxTextLevels levels() && { return BoxTextLevels(std::move(m_utf8)); }
+
+private:
     QByteArray m_utf8;
 };
 
@@ -73,12 +89,10 @@ private:
                                          QString *lastLine, QString *error)
 {
     ScenarioState loaded;
-    ScenarioBytes file;
+    BoxTextFile file;
     if (!loadScenario(path, loaded, file, lastLine, error))
         return false;
-    loaded.levels = BoxTextLevels::ofFile(file.bytes.constData() + file.levelsStart,
-                                          file.levelsEnd - file.levelsStart)
-                            .value();
+    loaded.levels = std::move(file).levels().value();
     state = std::move(loaded);
     return true;
 }

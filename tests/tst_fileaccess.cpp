@@ -352,16 +352,14 @@ void TestFileAccess::readRefusesFileAboveLimit()
 
     const ScenarioState before = editedState();
     ScenarioState state = before;
-    ScenarioBytes file;
+    BoxTextFile file;
     QString last;
     QString error;
     QCOMPARE(loadScenario(path, state, file, &last, &error), loads);
     if (loads) {
         // The whole rest is the levels text: in the box, each NUL is a box
         // character of three bytes.
-        const BoxTextLevels levels = BoxTextLevels::ofFile(
-                file.bytes.constData() + file.levelsStart, file.levelsEnd - file.levelsStart);
-        QCOMPARE(levels.utf8().size(), 3 * (size - options.size()));
+        QCOMPARE(std::move(file).levels().utf8().size(), 3 * (size - options.size()));
         return;
     }
     QCOMPARE(state, before);

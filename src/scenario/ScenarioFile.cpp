@@ -419,23 +419,6 @@ private:
     bool m_stopped = false;
 };
 
-// The levels text gathered whole, for the roads that want it so.
-class Gathered : public LevelsSink
-{
-public:
-    bool begin(qint64 size) override
-    {
-        bytes.reserve(qsizetype(size));
-        return true;
-    }
-    bool add(const char *piece, qsizetype size) override
-    {
-        bytes.append(piece, size);
-        return true;
-    }
-    QByteArray bytes;
-};
-
 } // namespace
 
 bool readTextLines(const QString &path, QStringList *lines, QString *error)
@@ -485,16 +468,4 @@ bool loadScenario(const QString &path, ScenarioState &state, LevelsSink &levels,
         *error = outOfMemory(tr("Cannot load %1: "), path);
         return false;
     }
-}
-
-bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
-                  QString *lastLine, QString *error)
-{
-    Gathered gathered;
-    if (!loadScenario(path, state, gathered, lastLine, error))
-        return false;
-    levels.bytes = std::move(gathered.bytes);
-    levels.levelsStart = 0;
-    levels.levelsEnd = levels.bytes.size();
-    return true;
 }

@@ -123,20 +123,6 @@ protected:
 [[nodiscard]] bool buildScenario(const ScenarioState &state, const QString &path,
                                  const LevelsSource &levels, QString *error);
 
-// A scenario file's levels text gathered whole, as the file's bytes:
-// [levelsStart, levelsEnd) of bytes, a lone CR in it standing for CR LF.
-struct ScenarioBytes
-{
-    QByteArray bytes;
-    qsizetype levelsStart = 0;
-    qsizetype levelsEnd = 0;
-};
-// Reads a whole scenario file as the LevelsSink overload below does, with
-// the levels text gathered into levels; a failure leaves state and levels as
-// they were.
-[[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, ScenarioBytes &levels,
-                                QString *lastLine, QString *error);
-
 // Where Load puts the levels text of a file while it reads it, so that
 // nobody holds the whole file: its Windows-1252 bytes, a lone CR in them
 // standing for CR LF.

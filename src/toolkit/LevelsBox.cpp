@@ -172,12 +172,6 @@ void LevelsBox::setValue(const QString &value)
     }, utf8.size());
 }
 
-bool LevelsBox::setFileText(const char *bytes, qsizetype size)
-{
-    FileText text(*this);
-    return text.begin(size) && text.add(bytes, size) && text.show();
-}
-
 bool LevelsBox::FileText::begin(qint64 size)
 {
     // The file's size stands for the text's, which is larger only by the

@@ -65,8 +65,6 @@ public:
         std::unique_ptr<DocumentLoader::Loader> m_loader;
         std::unique_ptr<char[]> m_piece;
     };
-    // A whole levels text at once, as FileText takes it.
-    [[nodiscard]] bool setFileText(const char *bytes, qsizetype size);
     // Exactly empty: no character at all.
     bool isEmptyText() const;
     // Inserts text (CR LF line breaks) at the end as one undo step. Throws
