@@ -21,9 +21,10 @@ namespace FailingAllocation {
 
 inline std::atomic<long> countdown{ 0 };
 inline std::atomic<bool> struck{ false };
-// Whether operator new counts too. The editor's text component allocates
-// with it inside functions that may not throw, where a failure ends the
-// program whoever catches it; window tests leave it out.
+// Whether operator new counts for small blocks too. The editor's text
+// component allocates small blocks with it inside functions that may not
+// throw, where a failure ends the program whoever catches it; window tests
+// leave those out.
 inline std::atomic<bool> countNew{ true };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,7 +88,8 @@ extern "C" void *realloc(void *old, size_t size)
 
 void *operator new(std::size_t size)
 {
-    void *block = FailingAllocation::countNew && FailingAllocation::failsNow()
+    void *block = (FailingAllocation::countNew || size >= FailingAllocation::largeBlock)
+                    && FailingAllocation::failsNow()
             ? nullptr
             : __libc_malloc(size ? size : 1);
     if (!block)

@@ -214,6 +214,7 @@ void TestLoadBuildSafety::outOfMemoryAtEachAllocation_data()
     QTest::addColumn<QString>("command");
     QTest::newRow("Load") << u"Load"_s;
     QTest::newRow("Build") << u"Build"_s;
+    QTest::newRow("Build in place") << u"Build in place"_s;
     QTest::newRow("Add This Level") << u"Add This Level"_s;
     QTest::newRow("Add This Ball") << u"Add This Ball"_s;
     QTest::newRow("Add Ball List File") << u"Add Ball List File"_s;
@@ -239,8 +240,12 @@ void TestLoadBuildSafety::outOfMemoryAtEachAllocation()
     else if (command.startsWith(u"Add"_s))
         window = showWindow(main, "CmdAddBall", main.addBallWindow());
     QVERIFY(window);
+    if (command == u"Build in place"_s) // a second name keeps the file where it is
+        QVERIFY(::link(QFile::encodeName(path).constData(),
+                       QFile::encodeName(m_editor.dir().filePath(u"other.obx"_s)).constData())
+                == 0);
     const char *button = command == u"Load"_s ? "CmdLoad"
-            : command == u"Build"_s           ? "CmdBuild"
+            : command.startsWith(u"Build"_s)  ? "CmdBuild"
             : command == u"Add Ball List File"_s ? "CmdAddBallList"
                                                  : "CmdAddThis";
     auto *target = window->findChild<QPushButton *>(QLatin1String(button));

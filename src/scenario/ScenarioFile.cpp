@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -259,7 +260,17 @@ bool buildScenario(const ScenarioState &state, const QString &path, const Levels
             return false;
         }
         const auto produce = [&](const FileAccess::ContentSink &sink, QString *) {
-            return sink(options.constData(), options.size()) && levels.write(sink)
+            // The option lines go out with the levels text's first piece, so
+            // that the encoder has its memory before the file's first byte
+            // changes.
+            bool optionsOut = false;
+            const FileAccess::ContentSink afterOptions = [&](const char *data, qsizetype n) {
+                if (!std::exchange(optionsOut, true) && !sink(options.constData(), options.size()))
+                    return false;
+                return sink(data, n);
+            };
+            return levels.write(afterOptions)
+                    && (optionsOut || sink(options.constData(), options.size()))
                     && sink("\r\n", 2);
         };
         return FileAccess::replaceFile(path, options.size() + levelsSize + 2, produce, error);

@@ -77,7 +77,17 @@ void Loader::show()
     void *document = std::exchange(m_loader, nullptr)->ConvertToDocument();
     void *old = send.pointer<void>(QsciScintillaBase::SCI_GETDOCPOINTER);
     send(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0, old);
-    send(QsciScintillaBase::SCI_SETDOCPOINTER, 0, document);
+    try {
+        send(QsciScintillaBase::SCI_SETDOCPOINTER, 0, document);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out while the view took the new document on: the old
+        // one comes back and the new one goes, so the box is as it was.
+        if (send.pointer<void>(QsciScintillaBase::SCI_GETDOCPOINTER) != old)
+            send(QsciScintillaBase::SCI_SETDOCPOINTER, 0, old);
+        send(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, old);
+        send(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document);
+        throw;
+    }
     send(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
     QsciScintillaBase *editor = m_editor;
     QTimer::singleShot(0, editor, [editor, old] {

@@ -32,7 +32,8 @@ public:
     [[nodiscard]] bool add(const char *text, qsizetype size);
     // The editor shows the document; the old one is freed once the event
     // loop runs again (freeing a long text takes a while, and nobody need
-    // wait for it).
+    // wait for it). Throws std::bad_alloc, with the old one still shown, when
+    // memory runs out on the way.
     void show();
 
 private:

@@ -198,9 +198,19 @@ bool LevelsBox::FileText::show()
 {
     if (!m_loader && !begin(0))
         return false;
+    // Held by the loader until the event loop runs again.
+    void *old = m_box.sendForPointer<void>(SCI_GETDOCPOINTER);
     std::exchange(m_loader, nullptr)->show();
-    m_box.setUpDocument();
-    m_box.send(SCI_GOTOPOS, 0);
+    try {
+        m_box.setUpDocument();
+        m_box.send(SCI_GOTOPOS, 0);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out while the new text was set up: the old text comes
+        // back, with its undo history, and the caller says so.
+        m_box.send(SCI_SETDOCPOINTER, 0, old);
+        m_box.setCodePage();
+        throw;
+    }
     return true;
 }
 

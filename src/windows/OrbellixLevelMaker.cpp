@@ -253,6 +253,9 @@ void OrbellixLevelMaker::cmdLoadClick()
             QString lastLine;
             if (!loadScenario(m_scenarioFile, state, levels, &lastLine, &error))
                 return false;
+            // Whatever may need memory is made before the box shows the
+            // new text (the Add Level window may not exist yet).
+            FrmAddLevel *addLevel = m_addLevel.get();
             if (!levels.show()) {
                 error = outOfMemory();
                 return false;
@@ -260,7 +263,7 @@ void OrbellixLevelMaker::cmdLoadClick()
             m_title->setValue(state.title);
             m_startingLives->setValue(state.startingLives);
             m_bonusLives->setValue(state.bonusLives);
-            m_addLevel.get()->prefill(lastLine);
+            addLevel->prefill(lastLine);
             return true;
         } catch (const std::bad_alloc &) {
             error = outOfMemory();
