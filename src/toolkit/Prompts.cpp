@@ -1,6 +1,9 @@
 #include "Prompts.h"
 
 #include "GtkDialogs.h"
+#ifdef Q_OS_WIN
+#include "SaveDialogWin32.h"
+#endif
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -38,6 +41,10 @@ std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode
                                                  const QStringList &qtFilters,
                                                  const QString &initialName)
 {
+#ifdef Q_OS_WIN
+    if (mode == FileDialogMode::Save)
+        return SaveDialogWin32::ask(parent, QFileDialog::tr("Save As"), qtFilters, initialName);
+#endif
     // The desktop's own dialog where its platform theme has one (the portal,
     // GTK, KDE), Qt's where it has none; the options below hold in both.
     QFileDialog dialog(parent);

@@ -13,7 +13,9 @@
 // (and clears any owner set behind its back), so the owner goes in as that.
 void WindowHints::skipTaskbar(QWidget *window)
 {
-    if (!window->isWindow() || !window->windowHandle())
+    // A tool window stays off the taskbar by its own style, and an owner
+    // would hold it in front of that window.
+    if (!window->isWindow() || !window->windowHandle() || window->windowType() == Qt::Tool)
         return;
     // Lives as long as the program; never shown, so never in anyone's way.
     static QWindow *const owner = [] {
@@ -34,12 +36,14 @@ void WindowHints::blankTitle(QWidget *window)
         SetWindowTextW(reinterpret_cast<HWND>(window->winId()), L"");
 }
 
-// A tool window stays off the taskbar by its own style, so it needs no
-// owner, and an owner would hold it in front of that window.
+// Qt hands a changed transient parent to Windows only when it next shows
+// the window, so the owner goes natively too.
 void WindowHints::dropOwner(QWidget *window)
 {
-    if (window->isWindow() && window->windowHandle())
-        window->windowHandle()->setTransientParent(nullptr);
+    if (!window->isWindow() || !window->windowHandle())
+        return;
+    window->windowHandle()->setTransientParent(nullptr);
+    SetWindowLongPtrW(reinterpret_cast<HWND>(window->winId()), GWLP_HWNDPARENT, 0);
 }
 
 // Windows draws the frame itself, and Qt knows it as soon as the native

@@ -28,6 +28,9 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
 {
     setObjectName(QStringLiteral("FrmEasterEgg"));
     setFixedSize(397, 269);
+    // The thin frame of a fixed window on Windows (without it, a resizing
+    // one); other systems take the fixed size alone.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     // An empty icon of its own, so it does not take the program's.
     setWindowIcon(QIcon());
     // The title bar stays empty; a screen reader still has a name to say.

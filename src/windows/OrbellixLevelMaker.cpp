@@ -85,6 +85,9 @@ OrbellixLevelMaker::OrbellixLevelMaker(Prompts &prompts, QWidget *parent)
     setWindowTitle(tr("Orbellix Level Maker"));
     setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
     setFixedSize(483, 559);
+    // The thin frame of a fixed window on Windows (without it, a resizing
+    // one); other systems take the fixed size alone.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     FormBuilder form(this);
     form.build(controls, "OrbellixLevelMaker");

@@ -163,6 +163,19 @@ def load_and_build_through_dialog(d, editor):
            "a warning came up")
 
 
+def chosen_name_kept_as_typed(d, editor):
+    """A name typed without the filter's suffix is built as typed: the dialog
+    adds no ".obx" (Windows' does, unless told not to)."""
+    d.key("Tab", "Tab", "Tab", "Return")  # Choose File
+    editor.choose_file("Save As", editor.path("plain"))
+    d.key("Tab", "Return")  # Build
+    try:
+        editor.wait_file("plain", START_UP_FILE)
+    except dt.Failure as failure:
+        raise dt.Failure(f"{failure}; the folder holds {sorted(os.listdir(editor.folder))}") from None
+    expect(editor.read("plain.obx") is None, "the dialog added .obx to the name")
+
+
 def build_refuses_typed(d, editor, keysym):
     """Builds after the character is typed at the end of the title: Build
     warns and leaves the old file whole. Gives the bytes it wrote otherwise."""
@@ -1079,7 +1092,8 @@ def wayland_gtk_dialog_is_the_programs(d, editor):
 
 GROUPS = {
     "exit": [exit_click_yes, exit_enter_yes, exit_space_no_then_yes, close_box_asks_once],
-    "buttons": [keys_press_focused_buttons, load_and_build_through_dialog, typed_arrow_refused],
+    "buttons": [keys_press_focused_buttons, load_and_build_through_dialog,
+                chosen_name_kept_as_typed, typed_arrow_refused],
     "symbols": [typed_control_picture_refused],
     "windows": [minimised_add_level_comes_back, frames_centred, taskbar_and_icons,
                 picture_window_goes_behind, control_key_before_address],

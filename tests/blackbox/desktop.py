@@ -359,6 +359,14 @@ class Weston:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        if getattr(self, "wine", False) and self.main:
+            # The launcher's end takes the program with it (a job object), a
+            # moment later: the next run must not find its window.
+            try:
+                wait_for("the ended editor's window to go",
+                         lambda: self.main not in self.desktop.visible_windows("Orbellix Level Maker"))
+            except Failure:
+                pass
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -460,6 +468,14 @@ class Editor:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        if getattr(self, "wine", False) and self.main:
+            # The launcher's end takes the program with it (a job object), a
+            # moment later: the next run must not find its window.
+            try:
+                wait_for("the ended editor's window to go",
+                         lambda: self.main not in self.desktop.visible_windows("Orbellix Level Maker"))
+            except Failure:
+                pass
         if not hasattr(self, "messages"):
             with open(self.log, errors="replace") as log:
                 self.messages = log.read().strip()
