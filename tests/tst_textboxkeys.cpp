@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 using namespace Qt::StringLiterals;
 
@@ -60,11 +61,6 @@ Keys operator+(Keys keys, const Key &more)
     keys.append(more);
     return keys;
 }
-Keys operator+(Keys keys, const Keys &more)
-{
-    keys.append(more);
-    return keys;
-}
 
 void send(QWidget *box, const Key &k)
 {
@@ -105,6 +101,7 @@ private Q_SLOTS:
     void sameAsAPlainTextBox_data();
     void sameAsAPlainTextBox();
     void dragWithModifiersSelectsAStream();
+    void looksLikeAPlainTextBox();
 
 private:
     QWidget m_window;
@@ -286,6 +283,28 @@ void TestTextBoxKeys::dragWithModifiersSelectsAStream()
         send(m_levels, ctrl(Qt::Key_C, u"\x03"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), u"cdef\r\nabcd"_s);
     }
+}
+
+// Where the text stands in the box and how far apart its lines are, as in a
+// QPlainTextEdit with the same font.
+void TestTextBoxKeys::looksLikeAPlainTextBox()
+{
+    m_levels->setValue(u"Lg\r\nLg"_s);
+    m_plain->setPlainText(u"Lg\nLg"_s);
+    QTest::qWait(20);
+    const QsciScintillaBase *editor = m_levels->editor();
+    const auto levelsPoint = [&](long position) {
+        return m_levels->viewport()->mapTo(m_levels, QPoint(
+                int(editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position)),
+                int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position))));
+    };
+    const auto plainPoint = [&](int position) {
+        QTextCursor cursor(m_plain->document());
+        cursor.setPosition(position);
+        return m_plain->viewport()->mapTo(m_plain, m_plain->cursorRect(cursor).topLeft());
+    };
+    QCOMPARE(levelsPoint(0), plainPoint(0));
+    QCOMPARE(levelsPoint(4).y() - levelsPoint(0).y(), plainPoint(3).y() - plainPoint(0).y());
 }
 
 QTEST_MAIN(TestTextBoxKeys)

@@ -8,11 +8,6 @@
 
 namespace {
 
-QString plainText()
-{
-    return QStringLiteral("text/plain");
-}
-
 // Replaces plain data that this program put there and that holds box
 // characters; anything else (another program's data, or the boxes' own) stays.
 void adopt(QClipboard::Mode mode)
@@ -31,31 +26,6 @@ void adopt(QClipboard::Mode mode)
 }
 
 } // namespace
-
-BoxMimeData::BoxMimeData(QByteArray boxText)
-    : m_boxText(std::move(boxText))
-{
-}
-
-QStringList BoxMimeData::formats() const
-{
-    return { plainText(), BoxText::mimeType() };
-}
-
-bool BoxMimeData::hasFormat(const QString &mimeType) const
-{
-    return mimeType == plainText() || mimeType == BoxText::mimeType();
-}
-
-QVariant BoxMimeData::retrieveData(const QString &mimeType, QMetaType type) const
-{
-    Q_UNUSED(type);
-    if (mimeType == BoxText::mimeType())
-        return boxText();
-    if (mimeType == plainText())
-        return BoxText::toPictures(QString::fromUtf8(boxText()));
-    return {};
-}
 
 namespace BoxClipboard {
 

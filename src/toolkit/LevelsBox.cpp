@@ -6,12 +6,15 @@
 #include "BoxText.h"
 #include "EditorStyle.h"
 #include "LevelsAccessibility.h"
+#include "LevelsSelection.h"
 #include "TextBoxKeys.h"
 #include "TextCodec.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -32,34 +35,6 @@ namespace {
 
 // Pieces of this size of a file's text go into the box, converted.
 constexpr qsizetype pieceSize = 256 * 1024;
-
-// The X selection after select-all: the box's selection at the moment
-// another program or box asks for it, so selecting a long text copies nothing.
-class SelectedText : public BoxMimeData
-{
-public:
-    explicit SelectedText(LevelsBox *box)
-        : BoxMimeData({})
-        , m_box(box)
-    {
-    }
-
-protected:
-    QByteArray boxText() const override
-    {
-        if (!m_box)
-            return {};
-        const ComponentCall call(m_box->editor());
-        const std::intptr_t start = call(QsciScintillaBase::SCI_GETSELECTIONSTART);
-        const std::intptr_t end = call(QsciScintillaBase::SCI_GETSELECTIONEND);
-        const auto *text =
-                call.pointer<const char>(QsciScintillaBase::SCI_GETRANGEPOINTER, start, end - start);
-        return text ? QByteArray(text, end - start) : QByteArray();
-    }
-
-private:
-    QPointer<LevelsBox> m_box;
-};
 
 // A colour as the component takes it: 0xBBGGRR.
 std::intptr_t componentColour(const QColor &colour)
@@ -113,8 +88,28 @@ LevelsBox::LevelsBox(QWidget *parent)
     send(SCI_SETSELFORE, 1, componentColour(colours.color(QPalette::HighlightedText)));
     send(SCI_SETSELBACK, 1, componentColour(colours.color(QPalette::Highlight)));
     send(SCI_SETCARETFORE, componentColour(colours.color(QPalette::Text)));
+    setTextBoxSpacing(font);
 
     setUpDocument();
+}
+
+void LevelsBox::setTextBoxSpacing(const QFont &font)
+{
+    // A plain text box's document margin (4 px on every side, inside the
+    // frame) and its lines a font's line spacing apart, leading included;
+    // the component has a 1 px margin, no top one, and rounds the line's
+    // height to the nearest pixel.
+    constexpr int documentMargin = 4;
+    send(SCI_SETMARGINLEFT, 0, documentMargin);
+    send(SCI_SETMARGINRIGHT, 0, documentMargin);
+    setViewportMargins(0, documentMargin, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    // A text box's line: ascent, descent and leading, rounded up.
+    const QFontMetricsF metrics(font);
+    const int line = qCeil(metrics.ascent() + metrics.descent() + std::max(0.0, metrics.leading()));
+    if (const int extra = line - int(send(SCI_TEXTHEIGHT, 0)); extra > 0)
+        send(SCI_SETEXTRAASCENT, extra);
 }
 
 LevelsBox::~LevelsBox() = default;
@@ -261,7 +256,7 @@ void LevelsBox::selectAll()
     send(SCI_SETSELECTION, 0, send(SCI_GETLENGTH));
     viewport()->update();
     if (QClipboard *clipboard = QGuiApplication::clipboard(); clipboard->supportsSelection())
-        clipboard->setMimeData(new SelectedText(this), QClipboard::Selection);
+        clipboard->setMimeData(new LevelsSelection(this), QClipboard::Selection);
 }
 
 void LevelsBox::undo()

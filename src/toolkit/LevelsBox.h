@@ -93,6 +93,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The inner margin and line spacing of a plain text box with font.
+    void setTextBoxSpacing(const QFont &font);
     // A text box's key, carried out on the component.
     void perform(const TextBoxKeys::Action &action, const QString &text);
     // Where a move to target from the position from ends.
