@@ -528,9 +528,10 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QVERIFY(levels->horizontalScrollBar()->isVisible());
     QVERIFY(levels->horizontalScrollBar()->maximum() > 0);
     QVERIFY(levels->verticalScrollBar()->isVisible());
-    // No gutter: the text starts at the box's left edge.
+    // No gutter: the text starts a text box's inner margin (4 px) from the
+    // box's left edge.
     levels->horizontalScrollBar()->setValue(0);
-    QVERIFY(send(levels, QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, lineStart) < 4);
+    QVERIFY(send(levels, QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, lineStart) <= 4);
 
     // Tab moves the focus on and types nothing.
     QTest::keyClick(levels, Qt::Key_Tab);
