@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <windows.h>
 
@@ -185,15 +186,15 @@ private:
 };
 
 // A volume that cannot replace a file by renaming another over it: the
-// rename with MOVEFILE_REPLACE_EXISTING fails as such volumes fail it;
-// every other goes to the system.
+// rename over share.obx fails as such volumes fail it; every other call
+// goes to the system.
 DWORD replaceRefusal = ERROR_NOT_SUPPORTED;
 int replaceCalls = 0;
 decltype(&MoveFileExW) realMove = nullptr;
 
 BOOL WINAPI refusingMove(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING))
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) || !std::wstring_view(to).ends_with(L"share.obx"))
         return realMove(from, to, flags);
     ++replaceCalls;
     SetLastError(replaceRefusal);
@@ -643,9 +644,10 @@ void TestFileAccessWindows::killedWritesLoseNothing_data()
 void TestFileAccessWindows::killedWritesLoseNothing()
 {
     // The writer is killed at random moments of its write: the file is then
-    // the old one or the new one whole, or (in place) damaged with a whole
-    // copy of the old one kept, and the next write leaves nothing of the
-    // killed ones in the folder.
+    // the old one or the new one whole, or (in place) damaged, and then the
+    // next Load names a whole copy of the old one; the next write that
+    // finishes leaves nothing of the killed ones, beside the file or among
+    // the copies.
     QFETCH(bool, inPlace);
     constexpr int wantedKills = 40;
     constexpr qint64 size = 1024 * 1024;
@@ -706,21 +708,33 @@ void TestFileAccessWindows::killedWritesLoseNothing()
         const QByteArray old = generationBytes(current, size);
         if (inPlace)
             QCOMPARE(fileIndex(file), index);
+        // What the next Load says: a torn file must be named with a whole
+        // copy of the earlier contents.
+        Child load(u"writer_driver.exe"_s, { native, u"unfinished"_s, u"0"_s });
+        const QString told = QString::fromLocal8Bit(load.readLine());
+        const QString notice = QString::fromUtf8(load.readLine());
+        QCOMPARE(load.wait(), DWORD(0));
         if (now == old) {
             ++oldWhole;
         } else if (now == generationBytes(next, size)) {
             ++newWhole;
             current = next;
         } else {
-            bool copied = false;
-            for (const QString &name : entries(copies))
-                copied = copied
-                        || (name.endsWith(u".old"_s) && fileBytes(copies + u'/' + name) == old);
-            ++(copied ? damagedWithCopy : lost);
-            if (!copied)
-                qInfo().noquote() << "lost:" << now.left(40) << entries(m_dir->path());
+            const bool named = !told.isEmpty() && fileBytes(told) == old
+                    && notice.contains(u"did not finish"_s)
+                    && notice.contains(QDir::toNativeSeparators(told))
+                    && notice.contains(native);
+            ++(named ? damagedWithCopy : lost);
+            if (!named)
+                qInfo().noquote() << "silent or wrong:" << told << notice;
             // The user puts the copy back.
             QVERIFY(putFile(file, old));
+        }
+        // A killed write whose file is whole is named too; the user lets
+        // the copy go, as the copy of a torn file once it is put back.
+        if (!told.isEmpty()) {
+            QVERIFY(QFile::remove(told));
+            QVERIFY(QFile::remove(told.chopped(4) + u".torn"_s));
         }
     }
     QStringList strays = entries(m_dir->path());
@@ -738,7 +752,7 @@ void TestFileAccessWindows::killedWritesLoseNothing()
 
     qInfo().noquote() << u"%1: %2 kills | old whole %3 | new whole %4 | damaged, whole copy %5 "
                          "| lost %6 | strays beside %7 before one more write, %8 after it; "
-                         "copies %9"_s
+                         "copies left %9"_s
                                  .arg(QString::fromLatin1(QTest::currentDataTag()))
                                  .arg(kills)
                                  .arg(oldWhole)
@@ -748,10 +762,11 @@ void TestFileAccessWindows::killedWritesLoseNothing()
                                  .arg(strays.size())
                                  .arg(after.size())
                                  .arg(entries(copies).size());
-    qInfo() << "left:" << after;
     QVERIFY2(kills >= wantedKills, "too few runs were killed before they ended");
     QCOMPARE(lost, 0);
     QCOMPARE(after, QStringList());
+    // A Build that finished leaves no copy of the file.
+    QCOMPARE(entries(copies), QStringList());
     if (!inPlace)
         QCOMPARE(damagedWithCopy, 0);
 }

@@ -296,8 +296,6 @@ bool isRecord(const QByteArray &bytes)
     return bytes.startsWith(recordHeading) && bytes.endsWith('\n');
 }
 
-#ifndef ORBELLIX_WINDOWS_OWN_WRITER
-
 std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool finished)
 {
     const QString key = fileKey(path);
@@ -615,11 +613,7 @@ void Writer::forgetCopies(bool finished)
 
 } // namespace
 
-#endif // ORBELLIX_WINDOWS_OWN_WRITER
-
 } // namespace Detail
-
-#ifndef ORBELLIX_WINDOWS_OWN_WRITER
 
 bool replaceFile(const QString &path, qint64 size, const ContentProducer &produce, QString *error)
 {
@@ -672,7 +666,5 @@ std::optional<UnfinishedBuild> unfinishedBuild(const QString &path)
                 .arg(quotedPath(path), quotedPath(*copy)),
     };
 }
-
-#endif // ORBELLIX_WINDOWS_OWN_WRITER
 
 } // namespace FileAccess

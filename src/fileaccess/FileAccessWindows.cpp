@@ -1,9 +1,9 @@
 // The Windows side of FileAccess.h, on Win32 handles: the same promises as
 // the POSIX side in FileAccessPosix.cpp, kept the way Windows keeps them.
 #include "FileAccess.h"
+#include "WriteSteps.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <memory>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -54,18 +54,12 @@ constexpr DWORD bufferSize = 64 * 1024;
 // The longest path the wide-character calls take, \\?\ included.
 constexpr size_t maxPathLength = 32767;
 
-// Copies that a killed or failed write left in the cache folder: the newest
-// few of each file are kept, the others only while they are young.
-constexpr int keptCopies = 3;
-constexpr qint64 youngSeconds = 60 * 60;
 
 // What marks a file beside the target as the editor's: the new contents
 // until they take the old file's place. Short, so that beside a name of 255
 // characters and in a path near the limit there is still room for it.
 constexpr wchar_t temporaryPrefix[] = L".orbellix-";
 constexpr wchar_t temporarySuffix[] = L".tmp";
-constexpr wchar_t copySuffix[] = L".old";
-constexpr wchar_t partialCopySuffix[] = L".part";
 
 // Another program may hold a file for a moment (a virus scanner, an indexer,
 // a backup) without sharing it, or lock a range of it: such a file is tried
@@ -136,28 +130,11 @@ std::wstring systemPath(const QString &path)
     return native.toStdWString();
 }
 
-// The path as messages show it, without the \\?\ form.
-QString shown(const std::wstring &path)
-{
-    QString text = QString::fromStdWString(path);
-    if (text.startsWith(u"\\\\?\\UNC\\"))
-        return QStringLiteral("\\\\") + text.mid(8);
-    if (text.startsWith(u"\\\\?\\"))
-        return text.mid(4);
-    return text;
-}
-
-// The folder of a path in the system's form, and its last name.
+// The folder of a path in the system's form.
 std::wstring folderOf(const std::wstring &path)
 {
     const size_t slash = path.rfind(L'\\');
     return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
-}
-
-std::wstring nameOf(const std::wstring &path)
-{
-    const size_t slash = path.rfind(L'\\');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 // Why Windows would not open a file or folder of this name as the name
@@ -234,6 +211,12 @@ public:
     Handle &operator=(const Handle &) = delete;
     HANDLE get() const { return m_handle; }
     bool isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE handle)
+    {
+        if (isOpen())
+            CloseHandle(m_handle);
+        m_handle = handle;
+    }
     // Closing can report a write that failed late (a network share).
     DWORD close()
     {
@@ -514,77 +497,6 @@ void removeStrayTemporaries(const std::wstring &folder)
     }
 }
 
-// A copy's name: "<file key>.<pid>.<tag>.<start of the file's name>.old",
-// short enough for any file name.
-struct CopyName
-{
-    QString key;
-    qint64 pid = -1;
-    bool partial = false;
-};
-
-std::optional<CopyName> parseCopyName(const QString &name)
-{
-    const bool partial = name.endsWith(QString::fromWCharArray(partialCopySuffix));
-    if (!partial && !name.endsWith(QString::fromWCharArray(copySuffix)))
-        return std::nullopt;
-    const QStringList fields = name.split(u'.');
-    if (fields.size() < 4 || fields[0].size() != 16 || fields[2].size() != 6)
-        return std::nullopt;
-    const qint64 pid = markedPid(fields[1]);
-    if (pid < 0)
-        return std::nullopt;
-    return CopyName{ fields[0], pid, partial };
-}
-
-// Removes copies that writes which are over left behind: unfinished ones at
-// once; of the finished ones, all but the newest few of each file once they
-// are no longer young.
-void pruneCopies(const std::wstring &folder)
-{
-    struct Found
-    {
-        QString name;
-        QString key;
-        qint64 time;
-    };
-    std::vector<Found> finished;
-    const auto remove = [&](const QString &name) {
-        DeleteFileW((folder + L'\\' + name.toStdWString()).c_str());
-    };
-    for (const Entry &entry : filesIn(folder, L"*")) {
-        const std::optional<CopyName> copy = parseCopyName(entry.name);
-        if (!copy || !writerGone(copy->pid))
-            continue;
-        if (copy->partial)
-            remove(entry.name);
-        else
-            finished.push_back({ entry.name, copy->key, entry.time });
-    }
-    std::sort(finished.begin(), finished.end(), [](const Found &a, const Found &b) {
-        return a.key != b.key ? a.key < b.key : a.time > b.time;
-    });
-    const qint64 now = std::time(nullptr);
-    int rank = 0;
-    for (size_t i = 0; i < finished.size(); ++i) {
-        rank = i > 0 && finished[i].key == finished[i - 1].key ? rank + 1 : 0;
-        if (rank >= keptCopies && now - finished[i].time > youngSeconds)
-            remove(finished[i].name);
-    }
-}
-
-// The folders that may keep copies of old contents: the user's cache
-// folder, then the temporary folder; both are the user's own on Windows.
-QStringList copyFolders()
-{
-    QStringList folders;
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!cache.isEmpty())
-        folders << cache + QStringLiteral("/orbellix-level-maker");
-    folders << QDir::tempPath() + QStringLiteral("/orbellix-level-maker");
-    return folders;
-}
-
 // Free bytes for this user on the volume of folder, and the volume's serial
 // number; false when the system cannot say.
 bool volumeOf(const std::wstring &folder, qint64 *free, DWORD *serial)
@@ -686,7 +598,7 @@ bool carryOver(const std::wstring &target, const BY_HANDLE_FILE_INFORMATION &old
 // Opens the file for writing in place. Others may go on reading; they may
 // write only if they already hold the file for writing, which the first
 // attempt finds out.
-HANDLE openInPlace(const std::wstring &target)
+HANDLE openForWriting(const std::wstring &target)
 {
     const HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -698,392 +610,460 @@ HANDLE openInPlace(const std::wstring &target)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-class Writer
+// The folder that keeps copies of old contents: the user's cache folder, or
+// one in the temporary folder; both are the user's own on Windows.
+class WindowsCopyFolder final : public Detail::CopyFolder
 {
 public:
-    Writer(const QString &path, qint64 size, const ContentProducer &produce, QString *error)
-        : m_path(path), m_size(size), m_produce(produce), m_error(error)
-    {
-    }
+    explicit WindowsCopyFolder(const QString &path) : m_path(path), m_system(systemPath(path)) {}
 
-    bool run();
+    const std::wstring &systemForm() const { return m_system; }
+    std::wstring pathOf(const QString &name) const
+    {
+        return m_system + L'\\' + name.toStdWString();
+    }
+    QString path() const override { return m_path; }
+    QStringList entries() const override
+    {
+        QStringList names;
+        for (const Entry &entry : filesIn(m_system, L"*"))
+            names.append(entry.name);
+        return names;
+    }
+    std::optional<QByteArray> read(const QString &name) const override
+    {
+        Handle file(CreateFileW(pathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        DWORD err = ERROR_SUCCESS;
+        const std::optional<qint64> size = file.isOpen() ? sizeOf(file.get(), &err) : std::nullopt;
+        if (!size || *size > 64 * 1024 || notAFile(file.get()))
+            return std::nullopt;
+        Patience patience;
+        QByteArray bytes;
+        const auto collect = [&bytes](const char *data, qsizetype n, qint64) {
+            bytes.append(data, n);
+            return n;
+        };
+        if (readExactly(patience, file.get(), *size, collect))
+            return std::nullopt;
+        return bytes;
+    }
+    void remove(const QString &name) override { DeleteFileW(pathOf(name).c_str()); }
+    // A write holds its copy open, letting nobody else write it.
+    bool held(const QString &name) const override
+    {
+        Handle file(CreateFileW(pathOf(name).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return !file.isOpen() && GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    std::optional<QString> writeWhole(const QString &name, const QString &temporary,
+                                      const QByteArray &bytes) override
+    {
+        const std::wstring partial = pathOf(temporary);
+        Patience patience;
+        DWORD err = ERROR_SUCCESS;
+        {
+            Handle file(CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            err = file.isOpen() ? writeAll(patience, file.get(), bytes.constData(), bytes.size())
+                                : GetLastError();
+            if (!err)
+                err = FlushFileBuffers(file.get()) ? ERROR_SUCCESS : GetLastError();
+            if (file.isOpen()) {
+                const DWORD closed = file.close();
+                if (!err)
+                    err = closed;
+            }
+        }
+        if (!err && !MoveFileExW(partial.c_str(), pathOf(name).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            err = GetLastError();
+        if (!err)
+            return std::nullopt;
+        remove(temporary);
+        remove(name);
+        return Detail::Reason::copyFolderReason(systemReason(err), m_path);
+    }
 
 private:
-    bool fail(const QString &reason)
+    QString m_path;
+    std::wstring m_system;
+};
+
+// How this system writes one file: the calls behind each step of the shared
+// skeleton.
+class WindowsSystem final : public Detail::System
+{
+public:
+    WindowsSystem(const QString &path, qint64 size) : m_path(path), m_size(size) {}
+    ~WindowsSystem() override
     {
-        *m_error = cannotWrite(m_path, reason);
-        return false;
+        if (m_writable != INVALID_HANDLE_VALUE)
+            CloseHandle(m_writable);
     }
-    // Hands the new contents to the file at its position; ERROR_SUCCESS, or
-    // the error: ERROR_INVALID_DATA when the producer gave another count,
-    // ERROR_CANCELLED with m_producerError set when it gave up.
-    DWORD produceInto(HANDLE handle);
-    bool replaceBeside(const std::wstring &target, const BY_HANDLE_FILE_INFORMATION *old);
-    bool createDirectly(const std::wstring &target);
-    bool writeInPlace(const std::wstring &target, HANDLE opened = INVALID_HANDLE_VALUE);
-    bool failedWrite(DWORD err, bool existed);
+
+    Detail::Step open(Detail::Road *road) override;
+    Detail::Step createTemporary() override;
+    Detail::Step completeTemporary() override;
+    Detail::Step putTemporaryInPlace() override;
+    void discardTemporary() override;
+    // MOVEFILE_WRITE_THROUGH has put the new name on the disk already.
+    Detail::Step flushFolder() override { return Detail::Step::done(); }
+    Detail::Step openInPlace() override;
+    Detail::Step checkRoom(const Detail::CopyFolder &folder, qint64 size) override;
+    Detail::Step keepCopy(Detail::CopyFolder &folder, const Detail::CopyNames &names) override;
+    Detail::Step finishInPlace(qint64 size) override { return result(finish(m_file.get(), size)); }
+    Detail::Step restoreFromCopy() override;
+    Detail::Step closeFile() override;
+    Detail::Step writeAt(const char *data, qint64 size, qint64 offset) override;
+    QString describe(qint64 code) const override { return systemReason(DWORD(code)); }
+
+private:
+    static Detail::Step result(DWORD err)
+    {
+        return err ? Detail::Step::failed(err) : Detail::Step::done();
+    }
+    static Detail::Step refused(DWORD err)
+    {
+        return Detail::Step::refused(Detail::Reason::nothingWritten(systemReason(err)));
+    }
+    Detail::Step copyFailed(DWORD err) const;
 
     const QString &m_path;
     const qint64 m_size;
-    const ContentProducer &m_produce;
-    QString *m_error;
-    QString m_producerError;
+    std::wstring m_target;
+    bool m_exists = false;
+    BY_HANDLE_FILE_INFORMATION m_old{};
+    // The file opened for writing in place while its hold was looked at.
+    HANDLE m_writable = INVALID_HANDLE_VALUE;
+    // The temporary beside it, or (where a path leaves no room for a name
+    // beside it) the new file itself.
+    Handle m_temporary;
+    std::wstring m_temporaryName;
+    bool m_named = false;
+    // The file itself, on the in-place road, and the copy of its contents.
+    Handle m_file;
+    qint64 m_oldSize = 0;
+    Handle m_copy;
+    QString m_copyFolderPath;
+    // What writeAt writes to.
+    HANDLE m_written = INVALID_HANDLE_VALUE;
     Patience m_patience;
 };
 
-DWORD Writer::produceInto(HANDLE handle)
-{
-    qint64 written = 0;
-    DWORD err = ERROR_SUCCESS;
-    const ContentSink sink = [&](const char *data, qsizetype n) {
-        if (err)
-            return false;
-        if (n < 0 || written + n > m_size) {
-            err = ERROR_INVALID_DATA;
-            return false;
-        }
-        err = writeAll(m_patience, handle, data, n);
-        written += n;
-        return err == ERROR_SUCCESS;
-    };
-    m_producerError.clear();
-    const bool produced = m_produce(sink, &m_producerError);
-    if (err)
-        return err;
-    if (!produced)
-        return ERROR_CANCELLED;
-    return written == m_size ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_DATA);
-}
-
-// The message for a write of the new contents that failed before the old
-// file was touched.
-bool Writer::failedWrite(DWORD err, bool existed)
-{
-    // The producer's message is whole, as the other side gives it.
-    if (err == ERROR_CANCELLED) {
-        *m_error = m_producerError;
-        return false;
-    }
-    const QString reason = err == ERROR_INVALID_DATA ? tr("the text changed while it was written")
-                                                     : systemReason(err);
-    return fail(existed ? reason + tr(". The old file was left as it was.") : reason);
-}
-
-bool Writer::run()
+Detail::Step WindowsSystem::open(Detail::Road *road)
 {
     if (const auto refused = refusedPath(m_path))
-        return fail(*refused + tr(". Nothing was written."));
-    std::wstring target = systemPath(m_path);
-    BY_HANDLE_FILE_INFORMATION info{};
+        return Detail::Step::refused(Detail::Reason::nothingWritten(*refused));
+    m_target = systemPath(m_path);
     {
         // Opened to look at, not asked for its attributes by name: pipes and
         // devices have none.
-        Handle look(openToLook(target));
+        Handle look(openToLook(m_target));
         if (!look.isOpen()) {
             const DWORD err = GetLastError();
             if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
-                return fail(systemReason(err) + tr(". Nothing was written."));
+                return refused(err);
             // A new file; a missing folder shows when it is created.
-            removeStrayTemporaries(folderOf(target));
-            return replaceBeside(target, nullptr);
+            removeStrayTemporaries(folderOf(m_target));
+            *road = Detail::Road::New;
+            return Detail::Step::done();
         }
         if (const auto kind = notAFile(look.get()))
-            return fail(*kind + tr(". Nothing was written."));
-        if (!GetFileInformationByHandle(look.get(), &info))
-            return fail(systemReason(GetLastError()) + tr(". Nothing was written."));
+            return Detail::Step::refused(Detail::Reason::nothingWritten(*kind));
+        if (!GetFileInformationByHandle(look.get(), &m_old))
+            return refused(GetLastError());
         // A link names the file it points to: that file gets the new
         // contents.
         if (const std::wstring final = finalPath(look.get()); !final.empty())
-            target = final;
+            m_target = final;
     }
-    removeStrayTemporaries(folderOf(target));
+    m_exists = true;
+    removeStrayTemporaries(folderOf(m_target));
     // A read-only file stays as it is, although a new file could take its
     // place.
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-        return fail(systemReason(ERROR_ACCESS_DENIED) + tr(": the file is read-only. Nothing "
-                                                             "was written."));
+    if (m_old.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        return Detail::Step::refused(Detail::Reason::nothingWritten(
+                systemReason(ERROR_ACCESS_DENIED) + tr(": the file is read-only")));
     {
         // Nor a file the user may not write.
-        Handle probe(CreateFileW(target.c_str(), GENERIC_WRITE,
+        Handle probe(CreateFileW(m_target.c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!probe.isOpen() && GetLastError() == ERROR_ACCESS_DENIED)
-            return fail(systemReason(ERROR_ACCESS_DENIED) + tr(". Nothing was written."));
+            return refused(ERROR_ACCESS_DENIED);
     }
     // Replacing a file with several names would leave the others with the
     // old contents; one with what a new file cannot be given would lose it.
-    if (info.nNumberOfLinks > 1 || !canBeCarriedOver(target, info))
-        return writeInPlace(target);
+    if (m_old.nNumberOfLinks > 1 || !canBeCarriedOver(m_target, m_old)) {
+        *road = Detail::Road::InPlace;
+        return Detail::Step::done();
+    }
     // Another program that holds the file without letting it be deleted
     // keeps it from being replaced: found out here rather than from a
-    // failed rename. One
-    // that lets it be written has it written in place at once; one that
-    // lets nobody in may soon let go, and then it is replaced after all.
-    HANDLE writable = INVALID_HANDLE_VALUE;
+    // failed rename. One that lets it be written has it written in place at
+    // once; one that lets nobody in may soon let go, and then it is replaced
+    // after all.
     const DWORD held = m_patience.retry([&] {
-        Handle probe(CreateFileW(target.c_str(), DELETE,
+        Handle probe(CreateFileW(m_target.c_str(), DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD err = probe.isOpen() ? DWORD(ERROR_SUCCESS) : GetLastError();
         if (!heldByOther(err))
             return err;
-        writable = openInPlace(target);
-        return writable != INVALID_HANDLE_VALUE ? DWORD(ERROR_SUCCESS) : GetLastError();
+        m_writable = openForWriting(m_target);
+        return m_writable != INVALID_HANDLE_VALUE ? DWORD(ERROR_SUCCESS) : GetLastError();
     });
-    if (writable != INVALID_HANDLE_VALUE || heldByOther(held))
-        return writeInPlace(target, writable);
-    return replaceBeside(target, &info);
+    *road = m_writable != INVALID_HANDLE_VALUE || heldByOther(held) ? Detail::Road::InPlace
+                                                                     : Detail::Road::Beside;
+    return Detail::Step::done();
 }
 
-bool Writer::replaceBeside(const std::wstring &target, const BY_HANDLE_FILE_INFORMATION *old)
+Detail::Step WindowsSystem::createTemporary()
 {
-    const bool existed = old != nullptr;
-    const std::wstring folder = folderOf(target);
-    // A temporary name that no file has.
-    std::wstring temporary;
+    const std::wstring folder = folderOf(m_target);
     HANDLE created = INVALID_HANDLE_VALUE;
     const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    m_named = false;
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = folder + L'\\' + temporaryPrefix + pid + L'-' + randomTag() + temporarySuffix;
-        // A path near the limit leaves no room for a name beside it.
-        if (temporary.size() >= maxPathLength)
-            return existed ? writeInPlace(target) : createDirectly(target);
-        created = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
-                              0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        m_temporaryName =
+                folder + L'\\' + temporaryPrefix + pid + L'-' + randomTag() + temporarySuffix;
+        // A path near the limit leaves no room for a name beside it: the
+        // old file is written in place, a new one made under its own name.
+        if (m_temporaryName.size() >= maxPathLength) {
+            if (m_exists)
+                return Detail::Step::inPlace();
+            m_temporaryName = m_target;
+        }
+        created = CreateFileW(m_temporaryName.c_str(),
+                              GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
             break;
+        if (m_temporaryName == m_target)
+            break;
     }
-    Handle file(created);
-    if (!file.isOpen()) {
+    if (created == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         // A folder that takes no new file may still hold a file that the
         // user may write.
-        if (existed && err == ERROR_ACCESS_DENIED)
-            return writeInPlace(target);
-        if (!existed && err == ERROR_FILENAME_EXCED_RANGE)
-            return createDirectly(target);
-        return fail(systemReason(err));
+        if (m_exists && err == ERROR_ACCESS_DENIED)
+            return Detail::Step::inPlace();
+        return Detail::Step::failed(err);
     }
+    m_temporary.reset(created);
+    m_named = true;
+    m_written = created;
     // What the old file was, before a byte is written: its access list, its
     // creation time and its attributes. A new file that cannot be all that
     // gives way to writing in place.
-    if (existed && !carryOver(target, *old, file.get())) {
-        file.close();
-        DeleteFileW(temporary.c_str());
-        return writeInPlace(target);
+    if (m_exists && !carryOver(m_target, m_old, created)) {
+        discardTemporary();
+        return Detail::Step::inPlace();
     }
-    DWORD err = produceInto(file.get());
-    if (!err)
-        err = FlushFileBuffers(file.get()) ? ERROR_SUCCESS : GetLastError();
-    if (!err)
-        err = file.close();
-    if (err) {
-        if (file.isOpen())
-            file.close();
-        DeleteFileW(temporary.c_str());
-        return failedWrite(err, existed);
+    return Detail::Step::done();
+}
+
+Detail::Step WindowsSystem::completeTemporary()
+{
+    DWORD err = FlushFileBuffers(m_temporary.get()) ? ERROR_SUCCESS : GetLastError();
+    // Closing can report a write that failed late; it comes before the
+    // file takes its name.
+    const DWORD closed = m_temporary.close();
+    return result(err ? err : closed);
+}
+
+Detail::Step WindowsSystem::putTemporaryInPlace()
+{
+    if (m_temporaryName == m_target) {
+        m_named = false; // the new file has its name already
+        return Detail::Step::done();
     }
     // One rename puts the new file in the old one's place: no moment
     // without a file of that name, and a failure leaves the old one as it
-    // was. (ReplaceFileW would do it in steps, with moments in which a
-    // killed write leaves the name empty.) A file that another program
-    // holds for a moment is tried again.
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (existed ? MOVEFILE_REPLACE_EXISTING : 0);
-    err = m_patience.retry(
+    // was. (ReplaceFileW works in steps, and under Wine a write killed
+    // between them left the name empty.) A new file never takes the place
+    // of one that appeared meanwhile. A file that another program holds for
+    // a moment is tried again.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (m_exists ? MOVEFILE_REPLACE_EXISTING : 0);
+    const DWORD err = m_patience.retry(
             [&] {
-                return MoveFileExW(temporary.c_str(), target.c_str(), flags)
+                return MoveFileExW(m_temporaryName.c_str(), m_target.c_str(), flags)
                         ? DWORD(ERROR_SUCCESS)
                         : GetLastError();
             },
             [](DWORD e) { return heldByOther(e) || e == ERROR_ACCESS_DENIED; });
-    if (!err)
-        return true;
-    DeleteFileW(temporary.c_str());
-    if (!existed)
-        return fail(systemReason(err));
+    if (!err) {
+        m_named = false;
+        return Detail::Step::done();
+    }
     // The old file cannot leave its name (another program holds it open
     // without letting it be deleted, or the folder lets nothing be removed),
     // or the volume cannot replace files (some network shares and file
     // systems): the file is written where it is.
-    if (heldByOther(err) || err == ERROR_ACCESS_DENIED || err == ERROR_NOT_SUPPORTED
-        || err == ERROR_INVALID_FUNCTION)
-        return writeInPlace(target);
-    return fail(systemReason(err) + tr(". The old file was left as it was."));
+    if (m_exists
+        && (heldByOther(err) || err == ERROR_ACCESS_DENIED || err == ERROR_NOT_SUPPORTED
+            || err == ERROR_INVALID_FUNCTION))
+        return Detail::Step::inPlace();
+    return Detail::Step::failed(err);
 }
 
-bool Writer::createDirectly(const std::wstring &target)
+void WindowsSystem::discardTemporary()
 {
-    // A new file in a path with no room for a temporary name beside it: the
-    // file itself, removed again if the write fails.
-    Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.isOpen())
-        return fail(systemReason(GetLastError()));
-    DWORD err = produceInto(file.get());
-    if (!err)
-        err = FlushFileBuffers(file.get()) ? ERROR_SUCCESS : GetLastError();
-    if (!err)
-        err = file.close();
-    if (!err)
-        return true;
-    if (file.isOpen())
-        file.close();
-    DeleteFileW(target.c_str());
-    return failedWrite(err, false);
+    if (m_temporary.isOpen())
+        m_temporary.close();
+    if (m_named)
+        DeleteFileW(m_temporaryName.c_str());
+    m_named = false;
+    m_written = INVALID_HANDLE_VALUE;
 }
 
-bool Writer::writeInPlace(const std::wstring &target, HANDLE opened)
+Detail::Step WindowsSystem::openInPlace()
 {
-    Handle file(opened != INVALID_HANDLE_VALUE
-                        ? opened
-                        : m_patience.open([&] { return openInPlace(target); }));
-    if (!file.isOpen())
-        return fail(systemReason(GetLastError()) + tr(". Nothing was written."));
-    if (const auto kind = notAFile(file.get()))
-        return fail(*kind + tr(". Nothing was written."));
+    HANDLE opened = std::exchange(m_writable, INVALID_HANDLE_VALUE);
+    if (opened == INVALID_HANDLE_VALUE)
+        opened = m_patience.open([&] { return openForWriting(m_target); });
+    m_file.reset(opened);
+    if (!m_file.isOpen())
+        return refused(GetLastError());
+    if (const auto kind = notAFile(m_file.get()))
+        return Detail::Step::refused(Detail::Reason::nothingWritten(*kind));
     DWORD err = ERROR_SUCCESS;
-    const std::optional<qint64> oldSize = sizeOf(file.get(), &err);
-    if (!oldSize)
-        return fail(systemReason(err) + tr(". Nothing was written."));
+    const std::optional<qint64> size = sizeOf(m_file.get(), &err);
+    if (!size)
+        return refused(err);
+    m_oldSize = *size;
+    m_written = m_file.get();
+    return Detail::Step::done();
+}
 
-    // The folder for the copy of the old contents.
-    QString copyReason;
-    QString copiesShown;
-    std::wstring copies;
-    for (const QString &folder : copyFolders()) {
-        if (!QDir().mkpath(folder)) {
-            copyReason = tr("cannot create %1").arg(quotedPath(folder));
-            continue;
-        }
-        copies = systemPath(folder);
-        copiesShown = folder;
-        break;
-    }
-    if (copies.empty())
-        return fail(tr("it must be written in place, and no copy of its old contents could "
-                       "be kept first (%1). Nothing was written.").arg(copyReason));
-    pruneCopies(copies);
-
-    // Check what can be checked before the first byte changes: room for the
-    // new contents and for the copy, on one volume or on two.
+Detail::Step WindowsSystem::checkRoom(const Detail::CopyFolder &folder, qint64 size)
+{
+    // Room for the new contents and for the copy, on one volume or on two.
+    const auto &copies = static_cast<const WindowsCopyFolder &>(folder);
     qint64 free = 0, copyFree = 0;
     DWORD volume = 0, copyVolume = 0;
-    if (volumeOf(folderOf(target), &free, &volume) && volumeOf(copies, &copyFree, &copyVolume)) {
-        const bool shared = volume == copyVolume;
-        if (shared)
-            copyFree = free;
-        if (*oldSize > copyFree) {
-            return fail(tr("%1: it must be written in place, and its old contents (%2) must "
-                           "first be copied to %3, where the file system has %4 free. Nothing "
-                           "was written.")
-                                .arg(systemReason(ERROR_DISK_FULL), sizeText(*oldSize),
-                                     quotedPath(copiesShown), sizeText(copyFree)));
-        }
-        const qint64 needed = std::max<qint64>(0, m_size - *oldSize);
-        const qint64 left = shared ? free - *oldSize : free;
-        if (needed > left) {
-            return fail(shared ? tr("%1: the new contents need %2 more and the copy of the old "
-                                    "contents %3, and the file system has %4 free. Nothing was "
-                                    "written.")
-                                         .arg(systemReason(ERROR_DISK_FULL), sizeText(needed),
-                                              sizeText(*oldSize), sizeText(free))
-                               : tr("%1: the new contents need %2 more, and the file system has "
-                                    "%3 free. Nothing was written.")
-                                         .arg(systemReason(ERROR_DISK_FULL), sizeText(needed),
-                                              sizeText(free)));
-        }
-    }
+    if (!volumeOf(folderOf(m_target), &free, &volume)
+        || !volumeOf(copies.systemForm(), &copyFree, &copyVolume))
+        return Detail::Step::done();
+    const bool shared = volume == copyVolume;
+    if (shared)
+        copyFree = free;
+    if (m_oldSize > copyFree)
+        return Detail::Step::refused(Detail::Reason::noRoomForCopy(
+                systemReason(ERROR_DISK_FULL), m_oldSize, folder.path(), copyFree));
+    const qint64 needed = std::max<qint64>(0, size - m_oldSize);
+    const qint64 left = shared ? free - m_oldSize : free;
+    if (needed > left)
+        return Detail::Step::refused(
+                shared ? Detail::Reason::noRoomShared(systemReason(ERROR_DISK_FULL), needed,
+                                                      m_oldSize, free)
+                       : Detail::Reason::noRoom(systemReason(ERROR_DISK_FULL), needed, free));
+    return Detail::Step::done();
+}
 
-    // The copy, streamed from the file, gets its name only once it is whole.
-    // Its key is the file's path as the system resolved it, in one case, as
-    // Windows compares names.
-    const QString resolved = shown(target).toLower();
-    const QString key = QString::fromLatin1(
-            QCryptographicHash::hash(resolved.toUtf8(), QCryptographicHash::Sha1).toHex().first(16));
-    QString shortName = QString::fromStdWString(nameOf(target)).left(64);
-    if (!shortName.isEmpty() && shortName.back().isHighSurrogate())
-        shortName.chop(1); // never half a character
-    const std::wstring stem = (key + u'.' + QString::number(GetCurrentProcessId()) + u'.'
-                               + QString::fromStdWString(randomTag()) + u'.' + shortName)
-                                      .toStdWString();
-    const std::wstring copyName = copies + L'\\' + stem + copySuffix;
-    const std::wstring partialName = copies + L'\\' + stem + partialCopySuffix;
-    const auto copyFailed = [&](DWORD why) {
-        return fail(tr("it must be written in place, and no copy of its old contents could "
-                       "be kept first (%1 in %2). Nothing was written.")
-                            .arg(why == ERROR_FILE_INVALID ? tr("the file changed while it was "
-                                                                "copied")
-                                                           : systemReason(why),
-                                 quotedPath(copiesShown)));
-    };
-    DWORD copyErr = ERROR_SUCCESS;
-    {
-        Handle partial(CreateFileW(partialName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!partial.isOpen())
-            return copyFailed(GetLastError());
-        copyErr = streamCopy(m_patience, file.get(), partial.get(), *oldSize);
-        if (!copyErr)
-            copyErr = FlushFileBuffers(partial.get()) ? ERROR_SUCCESS : GetLastError();
-        const DWORD closed = partial.close();
-        if (!copyErr)
-            copyErr = closed;
-    }
-    if (!copyErr)
-        copyErr = MoveFileExW(partialName.c_str(), copyName.c_str(), MOVEFILE_WRITE_THROUGH)
-                ? ERROR_SUCCESS
-                : GetLastError();
-    // Held open from here on, for putting the old contents back.
-    Handle copy(copyErr ? INVALID_HANDLE_VALUE
-                        : CreateFileW(copyName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!copyErr && !copy.isOpen())
-        copyErr = GetLastError();
-    if (copyErr) {
+Detail::Step WindowsSystem::copyFailed(DWORD err) const
+{
+    return Detail::Step::refused(Detail::Reason::copyFolderReason(
+            err == ERROR_FILE_INVALID ? Detail::Reason::changedWhileCopied() : systemReason(err),
+            m_copyFolderPath));
+}
+
+Detail::Step WindowsSystem::keepCopy(Detail::CopyFolder &folder, const Detail::CopyNames &names)
+{
+    const auto &copies = static_cast<const WindowsCopyFolder &>(folder);
+    m_copyFolderPath = folder.path();
+    const std::wstring copyName = copies.pathOf(names.copy);
+    const std::wstring partialName = copies.pathOf(names.partial);
+    // Streamed from the file, named only once whole, and held from the
+    // start: nobody else may write it (which tells others that a write holds
+    // it), but it may be renamed while open.
+    m_copy.reset(CreateFileW(partialName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_copy.isOpen())
+        return copyFailed(GetLastError());
+    DWORD err = streamCopy(m_patience, m_file.get(), m_copy.get(), m_oldSize);
+    if (!err)
+        err = FlushFileBuffers(m_copy.get()) ? ERROR_SUCCESS : GetLastError();
+    if (!err && !MoveFileExW(partialName.c_str(), copyName.c_str(), MOVEFILE_WRITE_THROUGH))
+        err = GetLastError();
+    if (err) {
+        m_copy.close();
         DeleteFileW(partialName.c_str());
         DeleteFileW(copyName.c_str());
-        return copyFailed(copyErr);
+        return copyFailed(err);
     }
-    const auto dropCopy = [&] {
-        copy.close();
-        DeleteFileW(copyName.c_str());
-    };
+    return Detail::Step::done();
+}
 
-    err = seekTo(file.get(), 0);
+Detail::Step WindowsSystem::restoreFromCopy()
+{
+    DWORD err = streamCopy(m_patience, m_copy.get(), m_file.get(), m_oldSize);
     if (!err)
-        err = produceInto(file.get());
+        err = finish(m_file.get(), m_oldSize);
+    return result(err);
+}
+
+Detail::Step WindowsSystem::closeFile()
+{
+    if (m_copy.isOpen())
+        m_copy.close();
+    m_written = INVALID_HANDLE_VALUE;
+    return result(m_file.isOpen() ? m_file.close() : DWORD(ERROR_SUCCESS));
+}
+
+Detail::Step WindowsSystem::writeAt(const char *data, qint64 size, qint64 offset)
+{
+    DWORD err = seekTo(m_written, offset);
     if (!err)
-        err = finish(file.get(), m_size);
-    if (!err) {
-        dropCopy();
-        return true;
-    }
-    // Back as it was, from the copy.
-    DWORD again = streamCopy(m_patience, copy.get(), file.get(), *oldSize);
-    if (!again)
-        again = finish(file.get(), *oldSize);
-    const QString reason = err == ERROR_CANCELLED ? QString()
-            : err == ERROR_INVALID_DATA           ? tr("the text changed while it was written")
-                                                  : systemReason(err);
-    if (again) {
-        const QString kept = tr("Putting the old contents back failed too (%1); they are kept in "
-                                "%2.")
-                                     .arg(systemReason(again), quotedPath(shown(copyName)));
-        if (err == ERROR_CANCELLED) {
-            *m_error = m_producerError + u' ' + kept;
-            return false;
-        }
-        return fail(reason + tr(". ") + kept);
-    }
-    dropCopy();
-    if (err == ERROR_CANCELLED) {
-        *m_error = m_producerError;
-        return false;
-    }
-    return fail(tr("%1. The old contents were put back.").arg(reason));
+        err = writeAll(m_patience, m_written, data, size);
+    return result(err);
 }
 
 } // namespace
+
+namespace Detail {
+
+std::unique_ptr<CopyFolder> openCopyFolder(bool create, QString *reason)
+{
+    QStringList folders;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        folders << cache + QStringLiteral("/orbellix-level-maker");
+    folders << QDir::tempPath() + QStringLiteral("/orbellix-level-maker");
+    for (const QString &folder : std::as_const(folders)) {
+        if (create && !QDir().mkpath(folder)) {
+            *reason = tr("cannot create %1").arg(quotedPath(folder));
+            continue;
+        }
+        // A folder, not a link to one somewhere else.
+        const DWORD attributes = GetFileAttributesW(systemPath(folder).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            *reason = Reason::copyFolderReason(systemReason(GetLastError()), folder);
+            continue;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            *reason = tr("%1 is not a folder of its own").arg(quotedPath(folder));
+            continue;
+        }
+        return std::make_unique<WindowsCopyFolder>(folder);
+    }
+    return nullptr;
+}
+
+qint64 currentPid()
+{
+    return GetCurrentProcessId();
+}
+
+std::unique_ptr<System> makeSystem(const QString &path, qint64 size)
+{
+    return std::make_unique<WindowsSystem>(path, size);
+}
+
+} // namespace Detail
 
 bool readFile(const QString &path, const PieceSink &sink, QString *error)
 {
@@ -1131,17 +1111,6 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
     if (!readFile(path, collect, error))
         return std::nullopt;
     return bytes;
-}
-
-bool replaceFile(const QString &path, qint64 size, const ContentProducer &produce, QString *error)
-{
-    return Writer(path, size, produce, error).run();
-}
-
-// This writer keeps no records yet.
-std::optional<UnfinishedBuild> unfinishedBuild(const QString &)
-{
-    return std::nullopt;
 }
 
 } // namespace FileAccess
