@@ -776,6 +776,11 @@ public:
 private:
     static Detail::Step result(int err) { return err ? Detail::Step::failed(err) : Detail::Step::done(); }
     Detail::Step copyFailed(int err) const;
+    // The folder and name of the file the path names, links followed as
+    // the kernel would follow them for this user.
+    Detail::Step findTarget();
+    // The temporary made what the old file is; false when it cannot be.
+    bool takeOldAccess();
     Detail::Step lockTarget();
     int fillCopy();
     Detail::Step discardCopy(int copyDir, bool unnamed, const QByteArray &partialName,
@@ -809,27 +814,8 @@ Detail::Step PosixSystem::open(Detail::Road *road)
     if (const auto limit = fileSizeLimit(); limit && m_size > *limit)
         return Detail::Step::refused(
                 Detail::Reason::fileSizeLimit(systemReason(EFBIG), m_size, *limit));
-    const auto [folder, name] = splitPath(QFile::encodeName(m_path));
-    if (name.isEmpty())
-        return Detail::Step::refused(Detail::Reason::nothingWritten(tr("it is a folder, not a file")));
-    const Descriptor origin = openFolder(AT_FDCWD, folder);
-    if (!origin.isOpen())
-        return Detail::Step::failed(errno);
-    m_folder = Descriptor(::fcntl(origin.get(), F_DUPFD_CLOEXEC, 0));
-    if (!m_folder.isOpen())
-        return Detail::Step::failed(errno);
-    m_name = name;
-    // A link names the file it points to: that file gets the new contents,
-    // and one that points to nothing gets a new file where it points.
-    const Resolved resolved = resolveTarget(m_folder, m_name);
-    if (resolved.foreignLink)
-        return Detail::Step::refused(
-                Detail::Reason::nothingWritten(foreignLink(*resolved.foreignLink)));
-    if (resolved.err)
-        return Detail::Step::failed(resolved.err);
-    if (const int err = checkedByKernel(origin.get(), name, m_folder.get(), m_name))
-        return err == ESTALE ? Detail::Step::refused(Detail::Reason::movedMeanwhile())
-                             : Detail::Step::failed(err);
+    if (const Detail::Step found = findTarget(); !found.ok())
+        return found;
     removeStrayTemporaries(m_folder.get());
 
     if (::fstatat(m_folder.get(), m_name.constData(), &m_old, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -856,6 +842,32 @@ Detail::Step PosixSystem::open(Detail::Road *road)
     // Replacing a file with several names would leave the others with the
     // old contents.
     *road = m_old.st_nlink > 1 ? Detail::Road::InPlace : Detail::Road::Beside;
+    return Detail::Step::done();
+}
+
+Detail::Step PosixSystem::findTarget()
+{
+    const auto [folder, name] = splitPath(QFile::encodeName(m_path));
+    if (name.isEmpty())
+        return Detail::Step::refused(Detail::Reason::nothingWritten(tr("it is a folder, not a file")));
+    const Descriptor origin = openFolder(AT_FDCWD, folder);
+    if (!origin.isOpen())
+        return Detail::Step::failed(errno);
+    m_folder = Descriptor(::fcntl(origin.get(), F_DUPFD_CLOEXEC, 0));
+    if (!m_folder.isOpen())
+        return Detail::Step::failed(errno);
+    m_name = name;
+    // A link names the file it points to: that file gets the new contents,
+    // and one that points to nothing gets a new file where it points.
+    const Resolved resolved = resolveTarget(m_folder, m_name);
+    if (resolved.foreignLink)
+        return Detail::Step::refused(
+                Detail::Reason::nothingWritten(foreignLink(*resolved.foreignLink)));
+    if (resolved.err)
+        return Detail::Step::failed(resolved.err);
+    if (const int err = checkedByKernel(origin.get(), name, m_folder.get(), m_name))
+        return err == ESTALE ? Detail::Step::refused(Detail::Reason::movedMeanwhile())
+                             : Detail::Step::failed(err);
     return Detail::Step::done();
 }
 
@@ -925,27 +937,31 @@ Detail::Step PosixSystem::createTemporary()
         return Detail::Step::failed(err);
     }
     m_target = m_temporary.get();
-    if (!m_exists)
-        return Detail::Step::done();
+    if (m_exists && !takeOldAccess()) {
+        discardTemporary();
+        return Detail::Step::inPlace();
+    }
+    return Detail::Step::done();
+}
+
+bool PosixSystem::takeOldAccess()
+{
     // What the old file was, before a byte is written: owner first (a change
     // of owner clears the set-user and set-group bits), then the extended
     // attributes, then mode and inode flags. A new file that cannot be all
     // that (another user's file that this user may write, an attribute or a
     // flag this user may not set) gives way to writing in place.
+    const int dir = m_folder.get();
     m_oldFile = Descriptor(::openat(dir, m_name.constData(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!m_oldFile.isOpen())
         m_oldFile = Descriptor(::openat(dir, m_name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     // The access list goes on before the mode: with the folder's default
     // list still on, widening the mode would make its entries count.
-    if (!m_oldFile.isOpen() || ::fchown(m_target, m_old.st_uid, m_old.st_gid) != 0
-        || copyAttributes(m_oldFile.get(), m_target) != 0
-        || ::fchmod(m_target, m_old.st_mode & 07777) != 0
-        || copyFlags(m_file.get(), m_target) != 0) {
-        discardTemporary();
-        return Detail::Step::inPlace();
-    }
-    return Detail::Step::done();
+    return m_oldFile.isOpen() && ::fchown(m_target, m_old.st_uid, m_old.st_gid) == 0
+            && copyAttributes(m_oldFile.get(), m_target) == 0
+            && ::fchmod(m_target, m_old.st_mode & 07777) == 0
+            && copyFlags(m_file.get(), m_target) == 0;
 }
 
 Detail::Step PosixSystem::completeTemporary()
