@@ -32,6 +32,7 @@ packages=(
     llvm-14            # llvm-symbolizer: readable sanitizer and fuzzer reports
     openbox            # the window manager the black-box tests run the editor under
     xdotool            # real key presses and clicks (XTEST) for the black-box tests
+    xclip              # another program's clipboard and X selection for the black-box tests
     python3            # runs the black-box tests
     acl                # setfacl: the test that access lists survive Build
     # The desktops the black-box tests also try the editor on:

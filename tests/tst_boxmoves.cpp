@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -54,7 +55,7 @@ class OtherProgramData : public QMimeData
     Q_OBJECT
 };
 
-enum class WayIn { CtrlV, MiddleClick, Drop };
+enum class WayIn { CtrlV, MiddleClick, Drop, InputMethod, Key };
 
 long send(LevelsBox *box, unsigned int message, unsigned long wParam = 0, long lParam = 0)
 {
@@ -374,7 +375,8 @@ void TestBoxMoves::charactersFromOutside_data()
         { "ZWSP", 0x200B },
     };
     const std::pair<const char *, WayIn> ways[] = {
-        { "Ctrl+V", WayIn::CtrlV }, { "middle click", WayIn::MiddleClick }, { "drop", WayIn::Drop }
+        { "Ctrl+V", WayIn::CtrlV }, { "middle click", WayIn::MiddleClick }, { "drop", WayIn::Drop },
+        { "input method", WayIn::InputMethod }, { "typed key", WayIn::Key },
     };
     const bool selection = QGuiApplication::clipboard()->supportsSelection();
     for (const char *box : { "TxtTitle", "TxtStartingLives", "TxtBonusLives", "TxtLevels" }) {
@@ -383,12 +385,16 @@ void TestBoxMoves::charactersFromOutside_data()
                 continue; // the black-box layer clicks on the real X selection
             for (const auto &[name, c] : characters) {
                 const QString character { QChar(char16_t(c)) }; // fromUcs4 would drop a BOM
+                // A key types only what a text box types (no control).
+                if (way == WayIn::Key && QChar::category(c) == QChar::Other_Control)
+                    continue;
                 QTest::addRow("%s, %s, %s", box, wayName, name)
                         << QString::fromLatin1(box) << way << character << character;
             }
             // A noncharacter is no character: it comes as U+FFFD.
-            QTest::addRow("%s, %s, noncharacter U+FDDC", box, wayName)
-                    << QString::fromLatin1(box) << way << u"\uFDDC"_s << u"\uFFFD"_s;
+            if (way != WayIn::Key)
+                QTest::addRow("%s, %s, noncharacter U+FDDC", box, wayName)
+                        << QString::fromLatin1(box) << way << u"\uFDDC"_s << u"\uFFFD"_s;
         }
     }
 }
@@ -444,6 +450,16 @@ void TestBoxMoves::charactersFromOutside()
         dropAtStart(target, *dropped);
         break;
     }
+    case WayIn::InputMethod: {
+        QInputMethodEvent composed;
+        composed.setCommitString(character);
+        QApplication::sendEvent(target, &composed);
+        break;
+    }
+    case WayIn::Key:
+        // A keyboard that has the character on a key.
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, character, Qt::NoModifier);
+        break;
     }
     QCOMPARE(refusal(), expected);
 }

@@ -281,6 +281,57 @@ def load_of_many_controls(d, editor):
     build_gives(d, editor, scenario)
 
 
+# A text box's keys, and text from other programs --------------------------
+
+BASE_SCENARIO = b"T\r\n3\r\n500\r\nL 1\r\nB 2\r\n"
+
+
+def levels_keys_of_a_text_box(d, editor):
+    """In the levels box Ctrl with a digit or punctuation types nothing and
+    the component's line, case and zoom keys do nothing: Build writes what a
+    plain text box would hold, the letter typed after them included."""
+    editor.write("orbellix.obx", BASE_SCENARIO)
+    d.click(editor.main, *LOAD)
+    d.click(editor.main, *LEVELS)
+    d.key("ctrl+End", "ctrl+plus", "ctrl+minus", "ctrl+equal", "ctrl+0", "ctrl+1",
+          "ctrl+comma", "ctrl+period", "ctrl+d", "ctrl+l", "ctrl+shift+l", "ctrl+t", "ctrl+u",
+          "Insert", "x")
+    build_gives(d, editor, BASE_SCENARIO.replace(b"B 2", b"B 2x"))
+
+
+def serve_selection(d, selection, text):
+    """Another program (xclip) owns the selection with text, until it is
+    taken over or the desktop ends."""
+    xclip = d._spawn(["xclip", "-quiet", "-selection", selection, "-target", "UTF8_STRING"],
+                     env=d.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    xclip.stdin.write(text.encode())
+    xclip.stdin.close()
+    dt.wait_for(f"xclip to own the {selection} selection",
+                lambda: d.run("xclip", "-o", "-selection", selection) == text)
+
+
+def title_takes_private_use_from_another_program(d, editor):
+    """U+F70D, which the boxes use for the file's CR, copied in another
+    program and pasted into the title (Ctrl+V, middle click) is a character
+    Build refuses: the file keeps its lines, no lone CR in line 1."""
+    for selection, paste in (("clipboard", lambda: d.key("ctrl+v")),
+                             ("primary", lambda: d.xdotool("click", "2"))):
+        editor.write("orbellix.obx", BASE_SCENARIO)
+        d.click(editor.main, *LOAD)
+        serve_selection(d, selection, "a\uf70db")
+        d.click(editor.main, *TITLE_RIGHT)
+        paste()
+        d.click(editor.main, *BUILD)
+        dt.wait_for("Build's warning, or a change of the file",
+                    lambda: d.visible_windows("Build")
+                    or editor.read("orbellix.obx") != BASE_SCENARIO)
+        written = editor.read("orbellix.obx")
+        expect(written == BASE_SCENARIO, f"{selection}: Build wrote {written!r}")
+        d.key("Return")
+        editor.wait_gone("Build")
+
+
 # Windows under the window manager -----------------------------------------
 
 def minimised_add_level_comes_back(d, editor):
@@ -1103,7 +1154,8 @@ GROUPS = {
     # The same under another window manager.
     "xfwm4": [frames_centred, *SCALES, taskbar_and_icons, picture_window_goes_behind],
     "controls": [levels_cut_and_paste_back, title_cut_and_paste_back, middle_click_paste,
-                 load_of_many_controls],
+                 load_of_many_controls, levels_keys_of_a_text_box,
+                 title_takes_private_use_from_another_program],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
                box_edges_under_black_palette],
     "wayland": [wayland_session, wayland_title_bars, wayland_gtk_dialog_is_the_programs],
@@ -1116,6 +1168,7 @@ GROUPS = {
 # What groups need beyond the plain desktop (scripts/setup.sh installs them
 # with the Qt plugins they try: qt6ct, the GTK theme, Wayland).
 GROUP_TOOLS = {
+    "controls": ("xclip",),
     "windows": ("import",),
     "xfwm4": ("xfwm4", "dbus-daemon", "import"),
     "accessibility": ("dbus-daemon", "/usr/libexec/at-spi2-registryd"),
