@@ -118,7 +118,12 @@ QString fromBox(QStringView box)
     return value;
 }
 
-QString intoLineBox(QStringView input, qsizetype *cursor)
+namespace {
+
+// Text coming into a box: each break (a CR LF one break) becomes lineBreak,
+// other controls box characters. *cursor, a position in input, moves with
+// the text.
+QString intoBox(QStringView input, QStringView lineBreak, qsizetype *cursor)
 {
     QString fixed;
     fixed.reserve(input.size());
@@ -126,12 +131,12 @@ QString intoLineBox(QStringView input, qsizetype *cursor)
     for (qsizetype i = 0; i < input.size(); ++i) {
         const char16_t c = input[i].unicode();
         if (isBreak(c)) {
-            if (TextCodec::terminatorAt(input.utf16(), input.size(), i) == 2) {
-                ++i;
-                if (cursor && i < *cursor)
-                    --movedCursor;
-            }
-            fixed += u' ';
+            const qsizetype length =
+                    std::max(1, TextCodec::terminatorAt(input.utf16(), input.size(), i));
+            if (cursor && i + length <= *cursor)
+                movedCursor += lineBreak.size() - length;
+            i += length - 1;
+            fixed += lineBreak;
         } else if (isMappedControl(c)) {
             fixed += QChar(boxCharOf(c));
         } else {
@@ -143,23 +148,16 @@ QString intoLineBox(QStringView input, qsizetype *cursor)
     return fixed;
 }
 
+} // namespace
+
+QString intoLineBox(QStringView input, qsizetype *cursor)
+{
+    return intoBox(input, u" ", cursor);
+}
+
 QString intoLevelsBox(QStringView input)
 {
-    QString fixed;
-    fixed.reserve(input.size());
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const char16_t c = input[i].unicode();
-        if (isBreak(c)) {
-            if (TextCodec::terminatorAt(input.utf16(), input.size(), i) == 2)
-                ++i;
-            fixed += u"\r\n";
-        } else if (isMappedControl(c)) {
-            fixed += QChar(boxCharOf(c));
-        } else {
-            fixed += QChar(c);
-        }
-    }
-    return fixed;
+    return intoBox(input, u"\r\n", nullptr);
 }
 
 bool holdsBoxControl(QStringView text)
