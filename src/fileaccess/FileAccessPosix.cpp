@@ -127,14 +127,16 @@ std::optional<QString> refusal(const struct stat &st)
 // stopped the read.
 std::optional<QString> readExactly(int fd, qint64 size, const PieceSink &sink)
 {
-    const std::unique_ptr<char[]> buffer(new char[readPieceSize]);
+    // A small file needs no more than itself: one read, one piece.
+    const qsizetype capacity = qsizetype(std::min<qint64>(readPieceSize, size + 1));
+    const std::unique_ptr<char[]> buffer(new char[capacity]);
     qint64 done = 0;
     qsizetype kept = 0;
     for (;;) {
         qsizetype n = kept;
-        while (done < size && n < readPieceSize) {
+        while (done < size && n < capacity) {
             const ssize_t got = ::read(fd, buffer.get() + n,
-                                       size_t(std::min<qint64>(readPieceSize - n, size - done)));
+                                       size_t(std::min<qint64>(capacity - n, size - done)));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)

@@ -312,13 +312,15 @@ DWORD readSome(Patience &patience, HANDLE handle, char *data, DWORD want, DWORD 
 std::optional<QString> readExactly(Patience &patience, HANDLE handle, qint64 size,
                                    const PieceSink &sink)
 {
-    const std::unique_ptr<char[]> buffer(new char[readPieceSize]);
+    // A small file needs no more than itself: one read, one piece.
+    const qsizetype capacity = qsizetype(std::min<qint64>(readPieceSize, size + 1));
+    const std::unique_ptr<char[]> buffer(new char[capacity]);
     qint64 done = 0;
     qsizetype kept = 0;
     for (;;) {
         qsizetype n = kept;
-        while (done < size && n < readPieceSize) {
-            const DWORD want = DWORD(std::min<qint64>(readPieceSize - n, size - done));
+        while (done < size && n < capacity) {
+            const DWORD want = DWORD(std::min<qint64>(capacity - n, size - done));
             DWORD got = 0;
             if (const DWORD err = readSome(patience, handle, buffer.get() + n, want, &got))
                 return systemReason(err);
