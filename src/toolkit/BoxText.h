@@ -10,9 +10,11 @@
 // holds as box characters and foreign stand-ins, and encodes what the boxes
 // hold.
 //
-// Nothing a user types lands on those characters by accident, and a control
-// picture from the U+2400 block that the user types or pastes stays that
-// picture, which a scenario file cannot store.
+// Text from outside the program brings characters only (fromOutside()): a
+// box character in it is held as its stand-in, so only the boxes' own copies
+// carry controls; a control picture from the U+2400 block that the user types
+// or pastes stays that picture. Build refuses both, as a scenario file cannot
+// store them.
 namespace BoxText {
 
 // The type under which what the boxes copy carries their own characters;

@@ -19,11 +19,15 @@ class LevelsBoxListening;
 
 // The multi-line levels box, on an editor component made for large texts:
 // CR LF between lines (Enter types it, pasted line ends become it), no
-// wrapping, both scroll bars always, Tab moves the focus on. It holds the
-// value through BoxText's mapping, in UTF-8: each control character that is
-// not part of a CR LF is a private-use character, drawn as its name. Nothing
-// is kept beside the text, so every way text moves in or out of the box
-// (keys, menu, the X selection, drag and drop, undo) keeps it.
+// wrapping, both scroll bars always, Tab moves the focus on. Its keys are a
+// plain text box's (TextBoxKeys), and only those: the component's own key
+// map is empty, and its margin and line spacing are a text box's too. It
+// holds the value through BoxText's mapping, in UTF-8: each control
+// character that is not part of a CR LF is a private-use character, drawn as
+// its name, and a private-use character from outside is its noncharacter
+// stand-in, drawn as its code. Nothing is kept beside the text, so every way
+// text moves in or out of the box (keys, menu, the X selection, drag and
+// drop, undo) keeps it.
 //
 // What it copies carries the box text under BoxText::mimeType() and the
 // control pictures as plain text for other programs, both made only when
