@@ -94,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(flat.size() <= typed.size());
     check(cursor >= 0 && cursor <= flat.size());
     check(breaksArePairs(BoxText::intoLevelsBox(typed)));
+    // Text from outside brings characters only: it never holds a box
+    // character, which only the boxes' own copies carry.
+    const QString outside = BoxText::fromOutside(typed);
+    check(std::none_of(outside.cbegin(), outside.cend(),
+                       [](QChar c) { return TextCodec::isBoxControl(c.unicode()); }));
     (void)BoxText::toPictures(typed);
     (void)TextCodec::encodeHeldUtf8(bytes.constData(), bytes.size(),
                                     [](const char *, qsizetype) { return true; });

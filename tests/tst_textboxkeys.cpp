@@ -100,6 +100,8 @@ private Q_SLOTS:
     void initTestCase();
     void sameAsAPlainTextBox_data();
     void sameAsAPlainTextBox();
+    void ctrlOrMetaNeverTypes_data();
+    void ctrlOrMetaNeverTypes();
     void dragWithModifiersSelectsAStream();
     void looksLikeAPlainTextBox();
 
@@ -261,6 +263,38 @@ void TestTextBoxKeys::sameAsAPlainTextBox()
 
     QCOMPARE(levelsText, plainText);
     QCOMPARE(built(*m_levels), TextCodec::encode(plainText).value_or("(refused)"));
+}
+
+// Where the levels box parts from a QPlainTextEdit on purpose: that types a
+// key's text with Meta, and with Ctrl on the keypad (Qt leaves out exactly
+// Ctrl and Ctrl+Shift); here Ctrl or Meta with a key never types, while
+// AltGr (Ctrl+Alt on Windows) does.
+void TestTextBoxKeys::ctrlOrMetaNeverTypes_data()
+{
+    QTest::addColumn<Key>("pressed");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("Meta+A") << key(Qt::Key_A, Qt::MetaModifier, u"a"_s) << QString();
+    QTest::newRow("Meta+Shift+1") << key(Qt::Key_Exclam, Qt::MetaModifier | Qt::ShiftModifier, u"!"_s)
+                                  << QString();
+    QTest::newRow("Ctrl+keypad plus")
+            << key(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, u"+"_s) << QString();
+    QTest::newRow("Ctrl+keypad 5")
+            << key(Qt::Key_5, Qt::ControlModifier | Qt::KeypadModifier, u"5"_s) << QString();
+    QTest::newRow("Ctrl+Alt+E (AltGr on Windows)")
+            << key(Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, u"\u20AC"_s) << u"\u20AC"_s;
+    QTest::newRow("Ctrl+Shift+ZWNJ (Windows)")
+            << key(Qt::Key_unknown, Qt::ControlModifier | Qt::ShiftModifier, u"\u200C"_s)
+            << u"\u200C"_s;
+}
+
+void TestTextBoxKeys::ctrlOrMetaNeverTypes()
+{
+    QFETCH(Key, pressed);
+    QFETCH(QString, typed);
+    m_levels->setValue(u"ab"_s);
+    send(m_levels, ctrl(Qt::Key_End));
+    send(m_levels, pressed);
+    QCOMPARE(m_levels->value(), u"ab"_s + typed);
 }
 
 // A drag with Ctrl (X11) or Alt (elsewhere) held selects from one place to
