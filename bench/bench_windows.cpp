@@ -474,12 +474,18 @@ struct FirstAndLater
     double later = 0;
 };
 
-FirstAndLater keysAfterLoad(OrbellixLevelMaker &window, bool middle)
+// Where the keys go: the end of the text, the middle of its middle line, or
+// the start of its last line (where the box need not scroll sideways).
+enum class Place { End, Middle, LastLineStart };
+
+FirstAndLater keysAfterLoad(OrbellixLevelMaker &window, Place place)
 {
     (void)timeLoad(window);
     QWidget *box = focusedBox(window);
     pressKey(box, Qt::Key_End, Qt::ControlModifier);
-    if (middle) {
+    if (place == Place::LastLineStart)
+        pressKey(box, Qt::Key_Home, Qt::NoModifier);
+    if (place == Place::Middle) {
         QsciScintillaBase *editor = window.levelsBox()->editor();
         const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
         const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
@@ -518,15 +524,19 @@ bool measureFirstKeys(int lines, const QStringList &levels, const QTemporaryDir 
     clickIn(&shortWindow, "CmdChooseFile");
     Bench::Pairs end;
     Bench::Pairs middle;
+    Bench::Pairs lastLine;
     Bench::Pairs againstShort;
     for (int round = 0; round < pairs; ++round) {
-        const FirstAndLater atEnd = keysAfterLoad(window, false);
-        const FirstAndLater inMiddle = keysAfterLoad(window, true);
-        const FirstAndLater shortEnd = keysAfterLoad(shortWindow, false);
+        const FirstAndLater atEnd = keysAfterLoad(window, Place::End);
+        const FirstAndLater inMiddle = keysAfterLoad(window, Place::Middle);
+        const FirstAndLater atLastLine = keysAfterLoad(window, Place::LastLineStart);
+        const FirstAndLater shortEnd = keysAfterLoad(shortWindow, Place::End);
         end.command.push_back(atEnd.first);
         end.floor.push_back(atEnd.later);
         middle.command.push_back(inMiddle.first);
         middle.floor.push_back(inMiddle.later);
+        lastLine.command.push_back(atLastLine.first);
+        lastLine.floor.push_back(atLastLine.later);
         againstShort.command.push_back(atEnd.first);
         againstShort.floor.push_back(shortEnd.first);
     }
@@ -536,6 +546,8 @@ bool measureFirstKeys(int lines, const QStringList &levels, const QTemporaryDir 
                           end, { 2.0 });
     met &= Bench::row("first key after Load, in the middle", lines,
                       "a later key in the middle", middle, { 2.0 });
+    met &= Bench::row("first key after Load, last line's start", lines,
+                      "a later key there", lastLine, { 2.0 });
     met &= Bench::row("first key after Load, at the end", lines,
                       "the same after a Load of 50 lines", againstShort, { 2.0 });
     return met;
