@@ -60,6 +60,32 @@ Loader::Loader(QsciScintillaBase *editor, qsizetype size)
     }
 }
 
+namespace {
+
+// An old document, freed once the event loop runs again, or by
+// releasePending() when its editor goes first: freeing needs the editor
+// alive, and a timer whose editor is destroyed never fires.
+class PendingRelease : public QObject
+{
+public:
+    PendingRelease(QsciScintillaBase *editor, void *document)
+        : QObject(editor), m_editor(editor), m_document(document)
+    {
+        QTimer::singleShot(0, this, [this] { delete this; });
+    }
+    ~PendingRelease() override
+    {
+        const ComponentCall send(m_editor);
+        send(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, m_document);
+    }
+
+private:
+    QsciScintillaBase *m_editor;
+    void *m_document;
+};
+
+} // namespace
+
 Loader::~Loader()
 {
     if (m_loader)
@@ -89,11 +115,14 @@ void Loader::show()
         throw;
     }
     send(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
-    QsciScintillaBase *editor = m_editor;
-    QTimer::singleShot(0, editor, [editor, old] {
-        const ComponentCall later(editor);
-        later(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, old);
-    });
+    new PendingRelease(m_editor, old);
+}
+
+void releasePending(QsciScintillaBase *editor)
+{
+    const QObjectList children = editor->children(); // deleting changes the list
+    for (QObject *child : children)
+        delete dynamic_cast<PendingRelease *>(child);
 }
 
 bool replaceDocument(QsciScintillaBase *editor, qsizetype utf8Size, const Producer &produce,

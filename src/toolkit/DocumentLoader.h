@@ -41,6 +41,10 @@ private:
     ILoader *m_loader = nullptr;
 };
 
+// Frees at once the old documents that show() left for the event loop; the
+// editor's destructor calls it, while the editor can still free them.
+void releasePending(QsciScintillaBase *editor);
+
 // Converts the next piece of a text from *done on into piece (room bytes),
 // advancing *done; gives the bytes written.
 using Producer = std::function<qsizetype(qsizetype *done, char *piece, qsizetype room)>;

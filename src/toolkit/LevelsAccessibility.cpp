@@ -119,7 +119,8 @@ public:
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = 0;
-        const ComponentCall &call = offsets().call();
+        const Offsets at = offsets();
+        const ComponentCall &call = at.call();
         const std::intptr_t start = call(Base::SCI_GETSELECTIONSTART);
         const std::intptr_t end = call(Base::SCI_GETSELECTIONEND);
         if (selectionIndex != 0 || start == end)
@@ -183,7 +184,8 @@ public:
     int characterCount() const override { return int(offsets().count()); }
     QRect characterRect(int offset) const override
     {
-        const ComponentCall &call = offsets().call();
+        const Offsets at = offsets();
+        const ComponentCall &call = at.call();
         const std::intptr_t position = offsets().positionOf(offset);
         const std::intptr_t next = call(Base::SCI_POSITIONAFTER, position);
         const int x = int(call(Base::SCI_POINTXFROMPOSITION, 0, position));
@@ -231,7 +233,8 @@ public:
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
         const QByteArray utf8 = BoxText::intoLevelsBox(text).toUtf8();
-        const ComponentCall &call = offsets().call();
+        const Offsets at = offsets();
+        const ComponentCall &call = at.call();
         call(Base::SCI_SETTARGETRANGE, offsets().positionOf(startOffset),
              offsets().positionOf(endOffset));
         call(Base::SCI_REPLACETARGET, utf8.size(), utf8.constData());

@@ -112,7 +112,10 @@ void LevelsBox::setTextBoxSpacing(const QFont &font)
         send(SCI_SETEXTRAASCENT, extra);
 }
 
-LevelsBox::~LevelsBox() = default;
+LevelsBox::~LevelsBox()
+{
+    DocumentLoader::releasePending(this);
+}
 
 void LevelsBox::setUpDocument()
 {
