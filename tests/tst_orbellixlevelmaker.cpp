@@ -160,7 +160,8 @@ private:
 
 void TestOrbellixLevelMaker::initTestCase()
 {
-    applyEditorStyle();
+    // The program's look and hooks, as main() sets them.
+    ProgramStart::setUpApplication();
 }
 
 // The start-up file name is relative: Build writes into the temporary folder.

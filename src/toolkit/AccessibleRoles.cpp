@@ -30,9 +30,5 @@ QAccessibleInterface *editorRoles(const QString &, QObject *object)
 
 void AccessibleRoles::install()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(editorRoles);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QAccessible::installFactory(editorRoles);
 }

@@ -1,6 +1,5 @@
 #include "FormBuilder.h"
 
-#include "AccessibleRoles.h"
 #include "EditorStyle.h"
 #include "FrameBox.h"
 #include "LevelsBox.h"
@@ -72,7 +71,6 @@ QWidget *make(ControlKind kind, QWidget *parent, QStringView text, const char *c
 FormBuilder::FormBuilder(QWidget *window)
     : m_window(window)
 {
-    AccessibleRoles::install();
     if (window->isWindow())
         holdEditorFont(window);
 }

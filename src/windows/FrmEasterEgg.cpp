@@ -1,6 +1,5 @@
 #include "FrmEasterEgg.h"
 
-#include "AccessibleRoles.h"
 #include "TitleBar.h"
 #include "WindowHints.h"
 
@@ -34,7 +33,6 @@ FrmEasterEgg::FrmEasterEgg(QWidget *parent)
     // An empty icon of its own, so it does not take the program's.
     setWindowIcon(QIcon());
     // The title bar stays empty; a screen reader still has a name to say.
-    AccessibleRoles::install();
     setAccessibleName(tr("Picture window"));
     TitleBar::frame(this, TitleBar::Kind::Tool);
 }

@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 
+#include "AccessibleRoles.h"
 #include "BoxClipboard.h"
 #include "EditorStyle.h"
 #include "LevelsAccessibility.h"
@@ -14,6 +15,7 @@ void ProgramStart::setUpApplication()
     QApplication::setApplicationName(QStringLiteral("Orbellix Level Maker"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/orbellix.ico")));
     applyEditorStyle();
+    AccessibleRoles::install();
     LevelsAccessibility::install();
     BoxClipboard::watch();
 }

@@ -7,7 +7,8 @@ class OrbellixLevelMaker;
 namespace ProgramStart {
 
 // The application's name, window icon and look, and what the boxes need of
-// the whole program: the levels box's accessibility and the clipboard watch
+// the whole program: what assistive technology is told of the controls, the
+// levels box's accessibility and the clipboard watch
 // (main() sets the version, which the build gives it). Once per program.
 void setUpApplication();
 
