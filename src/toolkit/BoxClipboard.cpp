@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QTimer>
 
 namespace {
@@ -58,6 +59,21 @@ void watch()
                      [later] { later(QClipboard::Clipboard); });
     QObject::connect(clipboard, &QClipboard::selectionChanged, clipboard,
                      [later] { later(QClipboard::Selection); });
+}
+
+void fromInputMethod(QInputMethodEvent *event, QString (*into)(const QString &),
+                     const std::function<void(QInputMethodEvent *)> &deliver)
+{
+    const QString commit = into(BoxText::fromOutside(event->commitString()));
+    const QString preedit = BoxText::fromOutside(event->preeditString());
+    if (commit == event->commitString() && preedit == event->preeditString()) {
+        deliver(event);
+        return;
+    }
+    QInputMethodEvent taken(preedit, event->attributes());
+    taken.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    deliver(&taken);
+    event->setAccepted(taken.isAccepted());
 }
 
 } // namespace BoxClipboard

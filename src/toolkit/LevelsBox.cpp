@@ -534,17 +534,11 @@ void LevelsBox::paste(const QMimeData *data)
 
 void LevelsBox::inputMethodEvent(QInputMethodEvent *event)
 {
-    // An input method's text comes from outside: characters only.
-    const QString commit = BoxText::intoLevelsBox(BoxText::fromOutside(event->commitString()));
-    const QString preedit = BoxText::fromOutside(event->preeditString());
-    if (commit == event->commitString() && preedit == event->preeditString()) {
-        QsciScintillaBase::inputMethodEvent(event);
-        return;
-    }
-    QInputMethodEvent taken(preedit, event->attributes());
-    taken.setCommitString(commit, event->replacementStart(), event->replacementLength());
-    QsciScintillaBase::inputMethodEvent(&taken);
-    event->setAccepted(taken.isAccepted());
+    // An input method's text comes from outside: characters only, its line
+    // breaks CR LF as a paste's.
+    BoxClipboard::fromInputMethod(
+            event, [](const QString &commit) { return BoxText::intoLevelsBox(commit); },
+            [this](QInputMethodEvent *taken) { QsciScintillaBase::inputMethodEvent(taken); });
 }
 
 // Without Ctrl and Alt, with which the component would start a rectangular

@@ -117,16 +117,9 @@ void LineBox::keyPressEvent(QKeyEvent *event)
 void LineBox::inputMethodEvent(QInputMethodEvent *event)
 {
     // An input method's text comes from outside: characters only.
-    const QString commit = BoxText::fromOutside(event->commitString());
-    const QString preedit = BoxText::fromOutside(event->preeditString());
-    if (commit == event->commitString() && preedit == event->preeditString()) {
-        QLineEdit::inputMethodEvent(event);
-        return;
-    }
-    QInputMethodEvent taken(preedit, event->attributes());
-    taken.setCommitString(commit, event->replacementStart(), event->replacementLength());
-    QLineEdit::inputMethodEvent(&taken);
-    event->setAccepted(taken.isAccepted());
+    BoxClipboard::fromInputMethod(
+            event, [](const QString &commit) { return commit; },
+            [this](QInputMethodEvent *taken) { QLineEdit::inputMethodEvent(taken); });
 }
 
 void LineBox::contextMenuEvent(QContextMenuEvent *event)
