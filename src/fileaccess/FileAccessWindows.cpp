@@ -583,7 +583,8 @@ bool carryOver(const std::wstring &target, const BY_HANDLE_FILE_INFORMATION &old
         const DWORD set = SetSecurityInfo(handle, SE_FILE_OBJECT, which, nullptr, nullptr, dacl,
                                           nullptr);
         LocalFree(descriptor);
-        if (set != ERROR_SUCCESS)
+        // A volume that keeps no access lists (FAT) has none to carry over.
+        if (set != ERROR_SUCCESS && set != ERROR_NOT_SUPPORTED && set != ERROR_INVALID_FUNCTION)
             return false;
     }
     if (!SetFileTime(handle, &old.ftCreationTime, nullptr, nullptr))
