@@ -237,6 +237,24 @@ qint64 pidIn(QStringView digits)
 
 } // namespace
 
+QString temporaryName(qint64 pid)
+{
+    return QStringLiteral(".orbellix-%1-%2.tmp").arg(pid).arg(randomTag());
+}
+
+qint64 temporaryWriter(QStringView name, Qt::CaseSensitivity cs)
+{
+    const QLatin1StringView prefix(".orbellix-"), suffix(".tmp");
+    if (!name.startsWith(prefix, cs) || !name.endsWith(suffix, cs))
+        return -1;
+    const QStringView middle = name.sliced(prefix.size(),
+                                           name.size() - prefix.size() - suffix.size());
+    const qsizetype dash = middle.lastIndexOf(u'-');
+    if (dash < 0 || middle.size() - dash - 1 != 6)
+        return -1;
+    return pidIn(middle.first(dash));
+}
+
 QString fileKey(const QString &path)
 {
     return QString::fromLatin1(
@@ -665,6 +683,22 @@ std::optional<UnfinishedBuild> unfinishedBuild(const QString &path)
            "the old. The whole earlier contents are kept in %2; nothing was put back or removed.")
                 .arg(quotedPath(path), quotedPath(*copy)),
     };
+}
+
+std::optional<QByteArray> readFile(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    // The size when asked, for one allocation in the usual case; a file that
+    // changes meanwhile fails the read anyway.
+    if (const qint64 size = QFileInfo(path).size(); size <= maxReadSize)
+        bytes.reserve(qsizetype(size));
+    const auto collect = [&bytes](const char *data, qsizetype n, qint64) {
+        bytes.append(data, n);
+        return n;
+    };
+    if (!readFile(path, collect, error))
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace FileAccess

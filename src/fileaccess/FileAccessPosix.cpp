@@ -52,8 +52,6 @@ QString systemReason(int errnum)
 constexpr size_t bufferSize = 64 * 1024;
 
 // What marks a file beside the target as the editor's temporary file.
-constexpr char temporaryPrefix[] = ".orbellix-";
-constexpr char temporarySuffix[] = ".tmp";
 
 
 // Owns a descriptor for the length of one operation.
@@ -274,15 +272,6 @@ int syncFile(int fd)
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-QByteArray randomTag()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray tag;
-    for (int i = 0; i < 6; ++i)
-        tag += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return tag;
-}
-
 // Whether the process that wrote a marked file is gone (a pid that another
 // process has taken since counts as alive: its file waits a little longer).
 bool writerGone(qint64 pid)
@@ -455,34 +444,14 @@ std::vector<QByteArray> folderEntries(int folder)
     return names;
 }
 
-// The process id in a marked name, or -1.
-qint64 markedPid(QByteArrayView digits)
-{
-    if (digits.isEmpty() || digits.size() > 10)
-        return -1;
-    qint64 pid = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return -1;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid;
-}
 
 // Removes the temporary files that writes killed in this folder left behind:
 // ".orbellix-<pid>-<tag>.tmp", regular, this user's (or anyone's for root),
 // and their writer gone.
 void removeStrayTemporaries(int folder)
 {
-    const QByteArrayView prefix(temporaryPrefix);
-    const QByteArrayView suffix(temporarySuffix);
     for (const QByteArray &name : folderEntries(folder)) {
-        if (!name.startsWith(prefix) || !name.endsWith(suffix))
-            continue;
-        const QByteArrayView middle = QByteArrayView(name).sliced(
-                prefix.size(), name.size() - prefix.size() - suffix.size());
-        const qsizetype dash = middle.lastIndexOf('-');
-        if (dash < 0 || middle.size() - dash - 1 != 6 || !writerGone(markedPid(middle.first(dash))))
+        if (!writerGone(Detail::temporaryWriter(QString::fromLatin1(name))))
             continue;
         struct stat st{};
         if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
@@ -913,8 +882,7 @@ Detail::Step PosixSystem::createTemporary()
     // Unnamed until complete where the file system allows, so that nobody can
     // open it and a killed write leaves nothing; otherwise private, under a
     // name that says whose it is.
-    m_temporaryName = temporaryPrefix + QByteArray::number(::getpid()) + '-' + randomTag()
-            + temporarySuffix;
+    m_temporaryName = QFile::encodeName(Detail::temporaryName(::getpid()));
     m_named = false;
     // A new file gets what the umask or the folder's default access list
     // gives; an unnamed one may have it from the start.
@@ -1305,22 +1273,6 @@ bool readFile(const QString &path, const PieceSink &sink, QString *error)
     if (auto reason = readExactly(fd.get(), qint64(st.st_size), sink))
         return failed(*reason);
     return true;
-}
-
-std::optional<QByteArray> readFile(const QString &path, QString *error)
-{
-    QByteArray bytes;
-    // The size when asked, for one allocation in the usual case; a file that
-    // changes meanwhile fails the read anyway.
-    if (const qint64 size = QFileInfo(path).size(); size <= maxReadSize)
-        bytes.reserve(qsizetype(size));
-    const auto collect = [&bytes](const char *data, qsizetype n, qint64) {
-        bytes.append(data, n);
-        return n;
-    };
-    if (!readFile(path, collect, error))
-        return std::nullopt;
-    return bytes;
 }
 
 } // namespace FileAccess

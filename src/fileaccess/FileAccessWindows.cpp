@@ -58,8 +58,6 @@ constexpr size_t maxPathLength = 32767;
 // What marks a file beside the target as the editor's: the new contents
 // until they take the old file's place. Short, so that beside a name of 255
 // characters and in a path near the limit there is still room for it.
-constexpr wchar_t temporaryPrefix[] = L".orbellix-";
-constexpr wchar_t temporarySuffix[] = L".tmp";
 
 // Another program may hold a file for a moment (a virus scanner, an indexer,
 // a backup) without sharing it, or lock a range of it: such a file is tried
@@ -410,15 +408,6 @@ DWORD finish(HANDLE handle, qint64 size)
     return FlushFileBuffers(handle) ? ERROR_SUCCESS : GetLastError();
 }
 
-std::wstring randomTag()
-{
-    static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    std::wstring tag;
-    for (int i = 0; i < 6; ++i)
-        tag += letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)];
-    return tag;
-}
-
 // Whether the process that wrote a marked file is gone (a process id that
 // another process has taken since counts as alive: its file waits a little
 // longer; so does one of another user, which cannot be looked at).
@@ -436,19 +425,6 @@ bool writerGone(qint64 pid)
     return ended;
 }
 
-// The process id in a marked name, or -1.
-qint64 markedPid(QStringView digits)
-{
-    if (digits.isEmpty() || digits.size() > 10)
-        return -1;
-    qint64 pid = 0;
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return -1;
-        pid = pid * 10 + (c.unicode() - u'0');
-    }
-    return pid;
-}
 
 // A file found in a folder: its name and when it was last written.
 struct Entry
@@ -485,15 +461,9 @@ std::vector<Entry> filesIn(const std::wstring &folder, const std::wstring &patte
 // behind: ".orbellix-<pid>-<tag>.tmp", plain files, their writer gone.
 void removeStrayTemporaries(const std::wstring &folder)
 {
-    const QString prefix = QString::fromWCharArray(temporaryPrefix);
-    for (const Entry &entry : filesIn(folder, std::wstring(temporaryPrefix) + L"*.tmp")) {
+    for (const Entry &entry : filesIn(folder, L".orbellix-*.tmp")) {
         const QString &name = entry.name;
-        if (!name.endsWith(QString::fromWCharArray(temporarySuffix), Qt::CaseInsensitive))
-            continue;
-        const QStringView middle = QStringView(name).sliced(prefix.size(),
-                                                            name.size() - prefix.size() - 4);
-        const qsizetype dash = middle.lastIndexOf(u'-');
-        if (dash < 0 || middle.size() - dash - 1 != 6 || !writerGone(markedPid(middle.first(dash))))
+        if (!writerGone(Detail::temporaryWriter(name, Qt::CaseInsensitive)))
             continue;
         DeleteFileW((folder + L'\\' + name.toStdWString()).c_str());
     }
@@ -827,11 +797,10 @@ Detail::Step WindowsSystem::createTemporary()
 {
     const std::wstring folder = folderOf(m_target);
     HANDLE created = INVALID_HANDLE_VALUE;
-    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
     m_named = false;
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
         m_temporaryName =
-                folder + L'\\' + temporaryPrefix + pid + L'-' + randomTag() + temporarySuffix;
+                folder + L'\\' + Detail::temporaryName(GetCurrentProcessId()).toStdWString();
         // A path near the limit leaves no room for a name beside it: the
         // old file is written in place, a new one made under its own name.
         if (m_temporaryName.size() >= maxPathLength) {
@@ -1098,22 +1067,6 @@ bool readFile(const QString &path, const PieceSink &sink, QString *error)
     if (auto reason = readExactly(patience, file.get(), *size, sink))
         return failed(*reason);
     return true;
-}
-
-std::optional<QByteArray> readFile(const QString &path, QString *error)
-{
-    QByteArray bytes;
-    // The size when asked, for one allocation in the usual case; a file that
-    // changes meanwhile fails the read anyway.
-    if (const qint64 size = QFileInfo(path).size(); size <= maxReadSize)
-        bytes.reserve(qsizetype(size));
-    const auto collect = [&bytes](const char *data, qsizetype n, qint64) {
-        bytes.append(data, n);
-        return n;
-    };
-    if (!readFile(path, collect, error))
-        return std::nullopt;
-    return bytes;
 }
 
 } // namespace FileAccess

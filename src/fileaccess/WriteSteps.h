@@ -104,6 +104,12 @@ std::unique_ptr<CopyFolder> openCopyFolder(bool create, QString *reason);
 // The process id that names say whose they are with.
 qint64 currentPid();
 
+// The name of a temporary beside the file: ".orbellix-<pid>-<tag>.tmp".
+QString temporaryName(qint64 pid);
+// The process id of the write that made a temporary of that name, or -1 for
+// any other name (on a system whose names ignore case, with that sensitivity).
+qint64 temporaryWriter(QStringView name, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+
 // What the copy folder says about the file at path: the copies that no write
 // holds any longer and that no record keeps are removed (so are the unfinished ones of
 // every file); with finished set (a Build of path has just finished) the
