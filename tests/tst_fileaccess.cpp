@@ -255,6 +255,7 @@ private Q_SLOTS:
     void outOfMemoryAtEachAllocation();
     void killedWritesLoseNothing_data();
     void killedWritesLoseNothing();
+    void secondTornBuildNamesTheFirstCopy();
     void watcherNeverOpensTemporary_data();
     void watcherNeverOpensTemporary();
     void buildKeepsAttributes_data();
@@ -869,6 +870,61 @@ void TestFileAccess::killedWritesLoseNothing_data()
     QTest::newRow("rename path, named temporary file") << Campaign::NamedTemporary;
     QTest::newRow("in place, second hard link") << Campaign::HardLink;
     QTest::newRow("in place, folder closed to the user") << Campaign::LockedFolder;
+}
+
+// A Build killed in place, then one more Build of the torn file killed in
+// place too: the second copy holds torn bytes, and the next Load must name
+// the first, which holds the file as it was whole. (When the first had
+// written everything but was killed before it tidied up, that is the file
+// as it was before it: whole, though not the newest whole.)
+void TestFileAccess::secondTornBuildNamesTheFirstCopy()
+{
+    constexpr qint64 size = 1024 * 1024;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("XDG_CACHE_HOME", native(dir.filePath(u"cache"_s)));
+    const auto unsetCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+    const QString path = dir.filePath(u"scenario.obx"_s);
+    QVERIFY(putFile(path, generationBytes(0, size)));
+    // A second name keeps every Build in place.
+    QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other.obx"_s)).constData())
+            == 0);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(WIFEXITED(waitFor(startDriver(path, 1, size, -1, false))));
+    const qint64 longest = timer.nsecsElapsed() / 1000;
+    QByteArray whole = generationBytes(1, size);
+    QCOMPARE(fileBytes(path), whole);
+
+    int torn = 0;
+    for (int attempt = 0; torn < 2 && attempt < 400; ++attempt) {
+        const QByteArray before = fileBytes(path);
+        const int generation = 2 + attempt;
+        const pid_t pid = startDriver(path, generation, size, -1, false);
+        QVERIFY(pid > 0);
+        const qint64 delay = QRandomGenerator::global()->bounded(longest + 1);
+        const timespec pause{ time_t(delay / 1000000), long(delay % 1000000) * 1000 };
+        ::nanosleep(&pause, nullptr);
+        ::kill(pid, SIGKILL);
+        waitFor(pid);
+        const QByteArray now = fileBytes(path);
+        if (now == generationBytes(generation, size)) {
+            // It finished, and took every copy with it: start again.
+            whole = now;
+            torn = 0;
+        } else if (now != before) {
+            ++torn;
+        }
+    }
+    if (torn < 2)
+        QSKIP("no two kills fell while the file was being written");
+    const std::optional<FileAccess::UnfinishedBuild> told = FileAccess::unfinishedBuild(path);
+    QVERIFY(told);
+    const QByteArray copy = fileBytes(told->copyPath);
+    const int generation = copy.mid(11, copy.indexOf('\r') - 11).toInt();
+    QVERIFY2(generation > 0 && copy == generationBytes(generation, size),
+             "the copy named holds a torn file");
+    QVERIFY(copy == whole || generation < whole.mid(11, whole.indexOf('\r') - 11).toInt());
 }
 
 void TestFileAccess::killedWritesLoseNothing()

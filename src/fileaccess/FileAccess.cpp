@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -323,6 +324,7 @@ std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool 
             byStem[entry->stem].push_back(std::move(*entry));
     }
     std::optional<QString> unfinished;
+    QDateTime unfinishedSince;
     for (const auto &[stem, entries] : byStem) {
         // A write still going on holds its copy.
         if (std::any_of(entries.begin(), entries.end(), [&](const CopyEntry &entry) {
@@ -344,7 +346,15 @@ std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool 
         if (torn && (copy->key != key || recorded != recordBytes(path)))
             continue; // another file's
         if (torn && !finished) {
-            unfinished = folder.path() + u'/' + copy->name;
+            // Of several unfinished Builds, the first one's copy holds what
+            // the file held when it was last whole; each later one copied a
+            // torn file. Records are written once, so their times say which.
+            const QDateTime since =
+                    QFileInfo(folder.path() + u'/' + record->name).lastModified();
+            if (!unfinished || (since.isValid() && since < unfinishedSince)) {
+                unfinished = folder.path() + u'/' + copy->name;
+                unfinishedSince = since;
+            }
             continue;
         }
         // The record first: a copy alone is never taken for a torn file.
