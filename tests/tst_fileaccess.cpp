@@ -873,10 +873,8 @@ void TestFileAccess::killedWritesLoseNothing_data()
 }
 
 // A Build killed in place, then one more Build of the torn file killed in
-// place too: the second copy holds torn bytes, and the next Load must name
-// the first, which holds the file as it was whole. (When the first had
-// written everything but was killed before it tidied up, that is the file
-// as it was before it: whole, though not the newest whole.)
+// place too: the second copy holds torn bytes, so the next Load must name
+// the first as well, which holds the file whole.
 void TestFileAccess::secondTornBuildNamesTheFirstCopy()
 {
     constexpr qint64 size = 1024 * 1024;
@@ -920,11 +918,15 @@ void TestFileAccess::secondTornBuildNamesTheFirstCopy()
         QSKIP("no two kills fell while the file was being written");
     const std::optional<FileAccess::UnfinishedBuild> told = FileAccess::unfinishedBuild(path);
     QVERIFY(told);
-    const QByteArray copy = fileBytes(told->copyPath);
-    const int generation = copy.mid(11, copy.indexOf('\r') - 11).toInt();
-    QVERIFY2(generation > 0 && copy == generationBytes(generation, size),
-             "the copy named holds a torn file");
-    QVERIFY(copy == whole || generation < whole.mid(11, whole.indexOf('\r') - 11).toInt());
+    const QStringList copies = QDir(dir.filePath(u"cache/orbellix-level-maker"_s))
+                                       .entryList({ u"*.old"_s }, QDir::Files);
+    bool wholeNamed = false;
+    for (const QString &name : copies) {
+        const QString copy = dir.filePath(u"cache/orbellix-level-maker/"_s + name);
+        QVERIFY2(told->notice.contains(QDir::toNativeSeparators(copy)), qPrintable(name));
+        wholeNamed = wholeNamed || fileBytes(copy) == whole;
+    }
+    QVERIFY2(wholeNamed, "no copy named holds the file as it was whole");
 }
 
 void TestFileAccess::killedWritesLoseNothing()

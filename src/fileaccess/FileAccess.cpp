@@ -315,7 +315,8 @@ bool isRecord(const QByteArray &bytes)
     return bytes.startsWith(recordHeading) && bytes.endsWith('\n');
 }
 
-std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool finished)
+std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool finished,
+                                  QStringList *earlier)
 {
     const QString key = fileKey(path);
     std::map<QString, std::vector<CopyEntry>> byStem;
@@ -346,14 +347,20 @@ std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool 
         if (torn && (copy->key != key || recorded != recordBytes(path)))
             continue; // another file's
         if (torn && !finished) {
-            // Of several unfinished Builds, the first one's copy holds what
-            // the file held when it was last whole; each later one copied a
-            // torn file. Records are written once, so their times say which.
+            // Of several unfinished Builds, the last one's copy holds the
+            // file as that Build found it, which is whole unless an earlier
+            // one tore it; so the earlier ones are named too. Records are
+            // written once, so their times say which came last.
+            const QString copyPath = folder.path() + u'/' + copy->name;
             const QDateTime since =
                     QFileInfo(folder.path() + u'/' + record->name).lastModified();
-            if (!unfinished || (since.isValid() && since < unfinishedSince)) {
-                unfinished = folder.path() + u'/' + copy->name;
+            if (!unfinished || (since.isValid() && since > unfinishedSince)) {
+                if (unfinished && earlier)
+                    earlier->append(*unfinished);
+                unfinished = copyPath;
                 unfinishedSince = since;
+            } else if (earlier) {
+                earlier->append(copyPath);
             }
             continue;
         }
@@ -676,7 +683,8 @@ std::optional<UnfinishedBuild> unfinishedBuild(const QString &path)
     const std::unique_ptr<Detail::CopyFolder> folder = Detail::openCopyFolder(false, &ignored);
     if (!folder)
         return std::nullopt;
-    const std::optional<QString> copy = Detail::tidyCopies(*folder, path, false);
+    QStringList earlier;
+    const std::optional<QString> copy = Detail::tidyCopies(*folder, path, false, &earlier);
     if (!copy)
         return std::nullopt;
     // Killed before its first byte changed: the file is as it was, and the
@@ -687,12 +695,15 @@ std::optional<UnfinishedBuild> unfinishedBuild(const QString &path)
         folder->remove(name);
         return std::nullopt;
     }
-    return UnfinishedBuild{
-        *copy,
-        tr("The last Build of %1 did not finish, so the file may hold part of the new text over "
-           "the old. The whole earlier contents are kept in %2; nothing was put back or removed.")
-                .arg(quotedPath(path), quotedPath(*copy)),
-    };
+    QString notice =
+            tr("The last Build of %1 did not finish, so the file may hold part of the new text over "
+               "the old. The whole earlier contents are kept in %2; nothing was put back or removed.")
+                    .arg(quotedPath(path), quotedPath(*copy));
+    // That Build may have copied what an earlier unfinished one left torn.
+    std::sort(earlier.begin(), earlier.end());
+    for (const QString &other : std::as_const(earlier))
+        notice += u' ' + tr("An earlier Build that did not finish left a copy in %1.").arg(quotedPath(other));
+    return UnfinishedBuild{ *copy, notice };
 }
 
 std::optional<QByteArray> readFile(const QString &path, QString *error)

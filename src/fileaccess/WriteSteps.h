@@ -115,7 +115,9 @@ qint64 temporaryWriter(QStringView name, Qt::CaseSensitivity cs = Qt::CaseSensit
 // every file); with finished set (a Build of path has just finished) the
 // copies and records of path go as well. The copy of an unfinished Build of
 // path, when there is one.
-std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool finished);
+// The copies of other unfinished Builds of that file go into *earlier.
+std::optional<QString> tidyCopies(CopyFolder &folder, const QString &path, bool finished,
+                                  QStringList *earlier = nullptr);
 
 // The calls of one write, as one system makes them. The skeleton calls
 // them in this order; each returns as soon as it has done its step.
