@@ -255,7 +255,7 @@ private Q_SLOTS:
     void outOfMemoryAtEachAllocation();
     void killedWritesLoseNothing_data();
     void killedWritesLoseNothing();
-    void secondTornBuildNamesTheFirstCopy();
+    void secondTornBuildNamesEveryCopy();
     void watcherNeverOpensTemporary_data();
     void watcherNeverOpensTemporary();
     void buildKeepsAttributes_data();
@@ -874,8 +874,8 @@ void TestFileAccess::killedWritesLoseNothing_data()
 
 // A Build killed in place, then one more Build of the torn file killed in
 // place too: the second copy holds torn bytes, so the next Load must name
-// the first as well, which holds the file whole.
-void TestFileAccess::secondTornBuildNamesTheFirstCopy()
+// the first as well, which holds the file whole: every copy is named.
+void TestFileAccess::secondTornBuildNamesEveryCopy()
 {
     constexpr qint64 size = 1024 * 1024;
     QTemporaryDir dir;

@@ -24,7 +24,7 @@ struct Released
     T *operator->() const { return object; }
 };
 
-struct FilterSpec
+struct FileType
 {
     std::wstring name;
     std::wstring patterns;
@@ -32,7 +32,7 @@ struct FilterSpec
 
 // "Scenario (*.obx) (*.obx *.scn)" -> "Scenario (*.obx)", "*.obx;*.scn": the
 // patterns are the last parentheses, the name what comes before them.
-FilterSpec toSpec(const QString &qtFilter)
+FileType toFileType(const QString &qtFilter)
 {
     const qsizetype open = qtFilter.lastIndexOf(u'(');
     const qsizetype close = qtFilter.lastIndexOf(u')');
@@ -59,14 +59,15 @@ std::optional<QString> SaveDialogWin32::ask(QWidget *parent, const QString &titl
     dialog->SetOptions((options & ~FOS_OVERWRITEPROMPT) | FOS_FORCEFILESYSTEM);
     dialog->SetTitle(reinterpret_cast<const wchar_t *>(title.utf16()));
 
-    std::vector<FilterSpec> specs;
+    std::vector<FileType> types;
     for (const QString &filter : qtFilters)
-        specs.push_back(toSpec(filter));
-    std::vector<COMDLG_FILTERSPEC> comSpecs;
-    for (const FilterSpec &spec : specs)
-        comSpecs.push_back({ spec.name.c_str(), spec.patterns.c_str() });
-    if (!comSpecs.empty())
-        dialog->SetFileTypes(UINT(comSpecs.size()), comSpecs.data());
+        types.push_back(toFileType(filter));
+    // Windows' own structures point into the texts above.
+    std::vector<COMDLG_FILTERSPEC> windowsTypes;
+    for (const FileType &type : types)
+        windowsTypes.push_back({ type.name.c_str(), type.patterns.c_str() });
+    if (!windowsTypes.empty())
+        dialog->SetFileTypes(UINT(windowsTypes.size()), windowsTypes.data());
 
     if (!initialName.isEmpty()) {
         const QFileInfo initial(initialName);
