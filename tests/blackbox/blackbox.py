@@ -1081,9 +1081,7 @@ def wayland_title_bars(d, editor):
     """On Wayland the main window's title bar is the program's: its icon, its
     title and a close box, with no minimise or maximise box, judged from the
     pixels of the bar's right end and middle; dimmed while About has the
-    keyboard, bright again when it is back. (The picture window's bar is the
-    same code; the mark that opens it takes a double-click, and clicks given
-    to the compositor's window do not reach its clients here.)"""
+    keyboard, bright again when it is back."""
     program = editor.program
     editor.close()
     weston = dt.Weston(d)
@@ -1107,6 +1105,83 @@ def wayland_title_bars(d, editor):
         main.open("Tab", "Return")  # About, from Exit
         expect(not main.active(), "the main window's title bar is not dimmed behind About")
         main.back("Tab", "KP_Enter")  # its Ok
+    finally:
+        if wayland:
+            wayland.close()
+        weston.close()
+
+
+PICTURE = os.path.join(HERE, "..", "..", "resources", "easteregg.jpg")
+PICTURE_CLIENT = (397, 269)
+
+
+def picture_client():
+    """The picture window's client area as the program draws it: the
+    picture's top left part (ImageMagick decodes the JPEG to the same pixels
+    as Qt)."""
+    decoded = subprocess.run(["convert", PICTURE, "-depth", "8", "rgb:-"],
+                             capture_output=True, check=True).stdout
+    return dt.Image(400, 271, decoded).crop(0, 0, *PICTURE_CLIENT)
+
+
+def find_picture(shot, picture):
+    """Where the picture window's client area shows whole in the shot; else
+    None."""
+    width, height = PICTURE_CLIENT
+    first_row = picture[:3 * width]
+    start = shot.data.find(first_row)
+    while start >= 0:
+        x, y = start // 3 % shot.width, start // 3 // shot.width
+        if start % 3 == 0 and x + width <= shot.width and y + height <= shot.height \
+                and shot.crop(x, y, width, height) == picture:
+            return x, y
+        start = shot.data.find(first_row, start + 1)
+    return None
+
+
+def wayland_picture_window_bar(d, editor):
+    """On Wayland the picture window, opened as a user opens it (the address
+    typed on About's picture, a double-click on the mark that comes up), has
+    a small bar of its own with a close box alone: no icon, no title, no
+    minimise or maximise box, judged from the bar's pixels; a click on that
+    box closes it, and the editor goes on."""
+    program = editor.program
+    editor.close()
+    weston = dt.Weston(d)
+    wayland = None
+    try:
+        empty = weston.shot()
+        wayland = d.start_editor(program, weston.client_env(), wait=False)
+        main = WaylandMain(weston, empty, weston.settle(empty))
+        hidden = main.open("Tab", "Return")  # About, from Exit; its picture has the focus
+        d.type(WEB_ADDRESS)
+        # Two letters: fewer pixels than the screen's settling counts.
+        dt.wait_for("the mark to come up", lambda: weston.shot().differences(hidden))
+        revealed = weston.settle(None)
+        mark = revealed.changed_box(hidden)
+        expect(mark and mark[2:] <= (25, 17), f"the mark came up as {mark}")
+        weston.click(mark[0] + mark[2] // 2, mark[1] + mark[3] // 2, repeat=2)
+        shown = weston.settle(revealed)
+        picture = picture_client()
+        place = find_picture(shown, picture)
+        expect(place, "no picture window shows its picture whole")
+        x, y = place
+        # A 20 pixel bar above the client area, inside a 3 pixel border: the
+        # window is 403 wide, its close box 14 wide, 5 from the border.
+        bar = (x, y - 20 + 2, 397, 16)
+        runs = ink_runs(shown, bar)
+        close_box = (x - 3 + 403 - 3 - 5 - 14, 14)
+        expect(len(runs) == 1, f"the picture window's bar holds {len(runs)} marks, not a "
+                               f"close box alone: {runs}")
+        left, width = runs[0]
+        expect(close_box[0] <= left and left + width <= sum(close_box),
+               f"the one mark on the picture window's bar, at {runs[0]}, is not in the "
+               f"close box's place {close_box}")
+
+        weston.click(close_box[0] + 7, y - 20 + 10)
+        dt.wait_for("the picture window to go after a click on its close box",
+                    lambda: not find_picture(weston.shot(), picture))
+        expect(wayland.running(), "the editor ended with the picture window")
     finally:
         if wayland:
             wayland.close()
@@ -1158,7 +1233,8 @@ GROUPS = {
                  title_takes_private_use_from_another_program],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
                box_edges_under_black_palette],
-    "wayland": [wayland_session, wayland_title_bars, wayland_gtk_dialog_is_the_programs],
+    "wayland": [wayland_session, wayland_title_bars, wayland_picture_window_bar,
+                wayland_gtk_dialog_is_the_programs],
     "accessibility": [accessible_roles, gtk_dialog_filters_whole,
                       typing_heard_in_large_text],
     "portal": [portal_choose_build_load],
@@ -1173,7 +1249,7 @@ GROUP_TOOLS = {
     "xfwm4": ("xfwm4", "dbus-daemon", "import"),
     "accessibility": ("dbus-daemon", "/usr/libexec/at-spi2-registryd"),
     "themes": ("import", "qt6ct"),
-    "wayland": ("weston", "import"),
+    "wayland": ("weston", "import", "convert"),
     "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
 }
 

@@ -339,6 +339,23 @@ class Weston:
     def shot(self):
         return self.desktop.screenshot(self.window)
 
+    def click(self, x, y, repeat=1):
+        """A left click at a place on the Wayland screen. Weston's X11 backend
+        takes its pointer's place from the pointer entering its window, and
+        after that only the distances it moves: a pointer that was already
+        inside goes from a stale place. So the pointer leaves the window and
+        comes back in at the place. Weston draws its pointer into the
+        screen's pixels: after the click it rests in the bottom right pixel,
+        where weston places no window."""
+        left, top, width, height = self.desktop.client_geometry(self.window)
+        if left <= 0 and top <= 0:
+            raise Failure("weston's window covers the screen's corner")
+        self.desktop.xdotool("mousemove", "0", "0")
+        self.desktop.xdotool("mousemove", "--window", str(self.window), str(x), str(y))
+        self.desktop.xdotool("click", "--repeat", str(repeat), "--delay", "60", "1")
+        self.desktop.xdotool("mousemove", "--window", str(self.window), str(width - 1),
+                             str(height - 1))
+
     def settle(self, before, timeout=10.0):
         """Waits for the screen to change from before (unless None) and then
         to hold still; gives what it shows then."""
