@@ -544,6 +544,15 @@ void TestBoxMoves::levelsBoxKeepsItsBehaviour()
     QVERIFY(levels->horizontalScrollBar()->isVisible());
     QVERIFY(levels->horizontalScrollBar()->maximum() > 0);
     QVERIFY(levels->verticalScrollBar()->isVisible());
+    // A jump to the end of the long line leaves room after the caret, so the
+    // key typed next does not scroll the box again.
+    QTest::keyClick(levels, Qt::Key_Home);
+    QTest::keyClick(levels, Qt::Key_End);
+    const long offset = send(levels, QsciScintillaBase::SCI_GETXOFFSET);
+    QVERIFY(offset > 0);
+    QTest::keyClicks(levels, u"d"_s);
+    QCOMPARE(send(levels, QsciScintillaBase::SCI_GETXOFFSET), offset);
+    QTest::keyClick(levels, Qt::Key_Backspace);
     // No gutter: the text starts a text box's inner margin (4 px) from the
     // box's left edge.
     levels->horizontalScrollBar()->setValue(0);

@@ -63,6 +63,9 @@ LevelsBox::LevelsBox(QWidget *parent)
     send(SCI_SETVSCROLLBAR, 1);
     send(SCI_SETSCROLLWIDTH, 1);
     send(SCI_SETSCROLLWIDTHTRACKING, 1);
+    // The caret past an edge scrolls the box by this much, so that the keys
+    // typed after it do not scroll it on every key (scrollToCaret()).
+    send(SCI_SETXCARETPOLICY, CARET_SLOP | CARET_EVEN, caretRoom);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     send(SCI_SETPASTECONVERTENDINGS, 1);
@@ -399,7 +402,7 @@ void LevelsBox::perform(const TextBoxKeys::Action &action, const QString &text)
         break;
     }
     send(SCI_CHOOSECARETX);
-    send(SCI_SCROLLCARET);
+    scrollToCaret();
 }
 
 std::intptr_t LevelsBox::positionOf(TextBoxKeys::Target target, std::intptr_t from) const
@@ -500,7 +503,29 @@ void LevelsBox::moveTo(TextBoxKeys::Target target, bool extend)
     else
         send(SCI_SETEMPTYSELECTION, to);
     send(SCI_CHOOSECARETX);
+    scrollToCaret();
+}
+
+void LevelsBox::scrollToCaret()
+{
+    // The component scrolls a caret that jumps out of view to the very edge,
+    // where the next key typed would scroll the box again at once (and
+    // repaint all of it): a jump to the right leaves the caret as much room
+    // as a key's own scroll does.
+    const std::intptr_t before = send(SCI_GETXOFFSET);
     send(SCI_SCROLLCARET);
+    const std::intptr_t offset = send(SCI_GETXOFFSET);
+    if (offset <= before)
+        return;
+    const std::intptr_t right = viewport()->width() - send(SCI_GETMARGINRIGHT);
+    const std::intptr_t caret = send(SCI_POINTXFROMPOSITION, 0, send(SCI_GETCURRENTPOS));
+    const std::intptr_t more = caretRoom - (right - caret);
+    if (more <= 0)
+        return;
+    // The scroll bar's range takes the new offset too.
+    const std::intptr_t textWidth = right - send(SCI_GETMARGINLEFT);
+    send(SCI_SETSCROLLWIDTH, std::max(send(SCI_GETSCROLLWIDTH), offset + more + textWidth));
+    send(SCI_SETXOFFSET, offset + more);
 }
 
 void LevelsBox::deleteTo(TextBoxKeys::Target target)

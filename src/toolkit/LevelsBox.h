@@ -104,6 +104,8 @@ private:
     // Where a move to target from the position from ends.
     std::intptr_t positionOf(TextBoxKeys::Target target, std::intptr_t from) const;
     void moveTo(TextBoxKeys::Target target, bool extend);
+    // Shows the caret, with room after it when the box scrolls to the right.
+    void scrollToCaret();
     // Deletes from the anchor to target (from the caret).
     void deleteTo(TextBoxKeys::Target target);
     // Typed text, merged into one undo step with the typing around it.
@@ -136,6 +138,9 @@ private:
     // size can come back through one.
     template <typename... Arguments>
     long SendScintilla(Arguments...) const = delete;
+
+    // Pixels: how far the box scrolls when the caret passes its edge.
+    static constexpr int caretRoom = 50;
 
     std::unique_ptr<LevelsBoxListening> m_listening;
 };
