@@ -119,51 +119,51 @@ size_t decodeTight(const uint8_t *in, size_t n, bool more, Decoding &d)
 {
     const std::array<Utf8Of, 256> &table = utf8Table();
     const size_t end = more && n > 0 && in[n - 1] == '\r' ? n - 1 : n;
-    char *out = d.document.text.get();
-    uint32_t *starts = d.document.lineStarts.get();
+    // Where the output and the index stand, in registers: the stores into
+    // the text (char) could alias the document's own fields.
+    char *const out = d.document.text.get();
+    uint32_t *const starts = d.document.lineStarts.get();
+    size_t o = d.out;
+    size_t lines = d.document.lines;
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
     size_t i = 0;
     while (i < end) {
-        if (i >= 1 && i + 17 <= end) {
-            // Printable ASCII and CR LF go as they are; the block is stored
-            // whole and the output moves on past its start up to the first
-            // other byte. Each CR LF in that start is indexed from the mask.
+        // Printable ASCII goes as it is: each block is stored whole, and the
+        // output moves on past it, or up to its first other byte.
+        while (i + 16 <= end) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + d.out), block);
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1));
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1));
-            const __m128i crBeforeLf = _mm_and_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(next, lf));
-            const __m128i lfAfterCr = _mm_and_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
             // Signed: bytes from 0x80 on are below a space too.
-            const __m128i stops = _mm_andnot_si128(
-                    _mm_or_si128(crBeforeLf, lfAfterCr),
-                    _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del)));
-            const unsigned special = unsigned(_mm_movemask_epi8(stops));
-            const unsigned taken = special == 0 ? 16 : unsigned(__builtin_ctz(special));
-            unsigned lineEnds = unsigned(_mm_movemask_epi8(crBeforeLf)) & ((1u << taken) - 1);
-            for (; lineEnds != 0; lineEnds &= lineEnds - 1)
-                starts[d.document.lines++] = uint32_t(d.out + unsigned(__builtin_ctz(lineEnds)) + 2);
-            i += taken;
-            d.out += taken;
-            if (special == 0)
-                continue;
+            const unsigned special = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))));
+            if (special != 0) {
+                const unsigned taken = unsigned(__builtin_ctz(special));
+                i += taken;
+                o += taken;
+                break;
+            }
+            i += 16;
+            o += 16;
         }
+        if (i >= end)
+            break;
         const uint8_t b = in[i];
         if (b == '\r') {
-            i += lineEnd(in, n, i, d);
-        } else if (b == '\n' && i > 0 && in[i - 1] == '\r') {
-            out[d.out++] = '\n'; // the end of a CR LF whose CR went out in a block
-            ++i;
+            // A CR ends the line, alone or before an LF: CR LF in the box.
+            out[o++] = '\r';
+            out[o++] = '\n';
+            starts[lines++] = uint32_t(o);
+            i += i + 1 < n && in[i + 1] == '\n' ? 2 : 1;
         } else {
             const Utf8Of &u = table[b];
-            std::memcpy(out + d.out, u.bytes, 3);
-            d.out += u.length;
+            std::memcpy(out + o, u.bytes, 3);
+            o += u.length;
             ++i;
         }
     }
+    d.out = o;
+    d.document.lines = lines;
     return i;
 }
 

@@ -24,7 +24,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #ifndef Q_OS_WIN
 // A memory limit that a forked child takes on.
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void charactersFromOutside_data();
     void charactersFromOutside();
     void loadOfManyControls();
+    void lineIndexFollowsTheText_data();
+    void lineIndexFollowsTheText();
     void loadOutOfMemoryChangesNothing();
     void levelsBoxKeepsItsBehaviour();
     void controlPicturesCanBeRead();
@@ -477,6 +481,93 @@ void TestBoxMoves::loadOfManyControls()
     expected.replace("a\rb\r\r\n", "a\r\nb\r\n\r\n");
     QCOMPARE(build(), expected);
     QCOMPARE(send(m_editor.main().levelsBox(), QsciScintillaBase::SCI_GETLINECOUNT), 4);
+}
+
+namespace {
+
+// Where the lines of text start: after each LF, and after each CR that no LF
+// follows, as the component counts them.
+std::vector<long> lineStartsOf(const QByteArray &text)
+{
+    std::vector<long> starts { 0 };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            starts.push_back(long(i + 1));
+    }
+    return starts;
+}
+
+} // namespace
+
+// The component's line index, which every move, paint and Build reads,
+// against the text's own line ends: after a document built piece by piece
+// (line ends split across pieces, runs of empty lines longer than any block
+// the index takes them in, lone CRs and LFs) and after each of many
+// insertions and deletions in it.
+void TestBoxMoves::lineIndexFollowsTheText_data()
+{
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("level lines") << "abcdefghij,,,,\r\n"_ba << 3000;
+    QTest::newRow("empty lines") << "\r\n"_ba << 5000;
+    QTest::newRow("every line end") << "\r\n\r\n\r\rx\xc3\xa9"_ba << 700;
+    QTest::newRow("pieces of a byte") << "ab\r\n\n\r"_ba << 1;
+}
+
+void TestBoxMoves::lineIndexFollowsTheText()
+{
+    QFETCH(QByteArray, alphabet);
+    QFETCH(int, pieceSize);
+    QsciScintillaBase *editor = m_editor.main().levelsBox()->editor();
+    std::mt19937 random(7);
+    const auto below = [&](qsizetype n) { return qsizetype(random() % quint64(n)); };
+    const auto textOf = [&](qsizetype size) {
+        QByteArray text;
+        for (qsizetype i = 0; i < size; ++i)
+            text += alphabet[below(alphabet.size())];
+        return text;
+    };
+    QByteArray text = textOf(pieceSize * 8 + below(pieceSize));
+    {
+        DocumentLoader::Loader loader(editor, text.size());
+        for (qsizetype done = 0; done < text.size();) {
+            const qsizetype n = std::min<qsizetype>(text.size() - done, 1 + below(pieceSize));
+            QVERIFY(loader.add(text.constData() + done, n));
+            done += n;
+        }
+        loader.show();
+    }
+    const auto lineIndexIsRight = [&] {
+        const std::vector<long> starts = lineStartsOf(text);
+        if (editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != text.size()
+            || editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != long(starts.size()))
+            return false;
+        for (size_t line = 0; line < starts.size(); ++line) {
+            if (editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line) != starts[line])
+                return false;
+        }
+        for (int i = 0; i < 20; ++i) {
+            const long at = long(below(text.size() + 1));
+            const long line = long(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+            if (editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, at) != line)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(lineIndexIsRight());
+    for (int edit = 0; edit < 60; ++edit) {
+        const qsizetype at = below(text.size() + 1);
+        if (edit % 3 == 2 && at < text.size()) {
+            const qsizetype n = std::min<qsizetype>(1 + below(2 * pieceSize), text.size() - at);
+            editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, quint64(at), long(n));
+            text.remove(at, n);
+        } else {
+            const QByteArray inserted = textOf(1 + below(edit % 4 == 0 ? 4 * pieceSize : 8));
+            editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, quint64(at), inserted.constData());
+            text.insert(at, inserted);
+        }
+        QVERIFY2(lineIndexIsRight(), qPrintable(u"after edit %1"_s.arg(edit)));
+    }
 }
 
 void TestBoxMoves::loadOutOfMemoryChangesNothing()
