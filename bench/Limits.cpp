@@ -127,6 +127,8 @@ size_t decodeTight(const uint8_t *in, size_t n, bool more, Decoding &d)
     size_t lines = d.document.lines;
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
     size_t i = 0;
     while (i < end) {
         // Printable ASCII goes as it is: each block is stored whole, and the
@@ -137,14 +139,24 @@ size_t decodeTight(const uint8_t *in, size_t n, bool more, Decoding &d)
             // Signed: bytes from 0x80 on are below a space too.
             const unsigned special = unsigned(_mm_movemask_epi8(
                     _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))));
-            if (special != 0) {
-                const unsigned taken = unsigned(__builtin_ctz(special));
-                i += taken;
-                o += taken;
-                break;
+            if (special == 0) {
+                i += 16;
+                o += 16;
+                continue;
             }
-            i += 16;
-            o += 16;
+            // A CR LF inside the block goes as it is too, and is indexed
+            // from the mask: the block is taken up to its first other stop.
+            const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+            const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+            const unsigned pairs = crs & (lfs >> 1);
+            const unsigned others = special & ~(pairs | pairs << 1);
+            const unsigned taken = others == 0 ? 16 : unsigned(__builtin_ctz(others));
+            for (unsigned ends = pairs & ((1u << taken) - 1); ends != 0; ends &= ends - 1)
+                starts[lines++] = uint32_t(o + unsigned(__builtin_ctz(ends)) + 2);
+            i += taken;
+            o += taken;
+            if (others != 0)
+                break;
         }
         if (i >= end)
             break;
