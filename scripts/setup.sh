@@ -12,6 +12,11 @@ packages=(
                        # libgl-dev/libvulkan-dev, which Qt6Gui's CMake files need
     qt6-qpa-plugins    # the xcb and offscreen platform plugins
     libqscintilla2-qt6-dev # the levels box's editor component (QScintilla 2.13)
+    # GTK's file dialog is given its parent window on Wayland through the
+    # compositor's xdg-foreign protocol, on Qt's own connection:
+    libwayland-dev     # Wayland's client library, and wayland-scanner for the protocol's code
+    wayland-protocols  # the protocol's description (xdg-foreign-unstable-v1.xml)
+    qt6-base-private-dev # Qt's platform interface, which names the connection and a window's surface
     xvfb               # X server for the screenshot and black-box tests
     xauth              # used by xvfb-run
     fontconfig         # font lookup for Qt
@@ -47,6 +52,7 @@ packages=(
     xdg-desktop-portal-gtk # the desktop portal's file dialogs (brings the portal)
     qt6-xdgdesktopportal-platformtheme # Qt's way to the portal
     xfwm4              # a second window manager, for frames, placement and stacking
+    sway               # a second Wayland compositor, with xdg-foreign, which weston lacks
 )
 
 missing=()

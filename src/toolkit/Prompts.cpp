@@ -68,6 +68,7 @@ std::optional<QString> WidgetPrompts::chooseFile(QWidget *parent, FileDialogMode
     QStringList descriptions;
     for (const QString &filter : qtFilters)
         descriptions.append(filter.left(filter.lastIndexOf(u" (")));
+    const GtkDialogs::OwnerOnWayland owner(parent);
     QTimer::singleShot(0, &dialog, [descriptions] {
         GtkDialogs::showWholeFilterNames(descriptions);
     });

@@ -998,6 +998,16 @@ class WaylandMain:
         raise dt.Failure(f"the file dialog did not take {path}")
 
 
+def wayland_env(env):
+    """The variables of a Wayland client, for a build with AddressSanitizer
+    too: Qt's Wayland plugin leaves its keymaps and protocol objects to the
+    end of the process, with no frame of the editor's in them; memory errors
+    are still caught."""
+    if "ASAN_OPTIONS" in os.environ:
+        env = dict(env, ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
+    return env
+
+
 def wayland_session(d, editor):
     """On Wayland, by keys alone: About opened and closed, Choose File and
     Build, Add Level's line built, a file loaded through the dialog and built
@@ -1008,13 +1018,7 @@ def wayland_session(d, editor):
     wayland = None
     try:
         empty = weston.shot()
-        env = weston.client_env()
-        if "ASAN_OPTIONS" in os.environ:
-            # Qt's Wayland plugin leaves its keymaps and protocol objects to
-            # the end of the process, with no frame of the editor's in them;
-            # memory errors are still caught.
-            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
-        wayland = d.start_editor(program, env, wait=False)
+        wayland = d.start_editor(program, wayland_env(weston.client_env()), wait=False)
         main = WaylandMain(weston, empty, weston.settle(empty))
         out, scenario_in = wayland.path("out.obx"), wayland.path("in.obx")
         scenario = (b"My Scenario\r\n5\r\n100,200\r\nL 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
@@ -1214,6 +1218,62 @@ def wayland_gtk_dialog_is_the_programs(d, editor):
     expect(set(ids) == {APP_ID}, f"the windows go by {sorted(set(ids))}, not {APP_ID} alone")
 
 
+def gtk_dialog_a_child_on_wayland(d, editor):
+    """On Wayland, under sway, GTK's file dialog belongs to the window that
+    opened it: sway keeps a dialog with a parent floating over it, where a
+    window of its own is tiled beside the others. Twice, so that the second
+    dialog finds its parent too; in the process's Wayland messages the
+    dialog's parent is the handle the main window's surface was given."""
+    program = editor.program
+    editor.close()
+    sway = dt.Sway(d)
+    wayland = None
+    try:
+        env = dict(sway.client_env(), QT_QPA_PLATFORMTHEME="gtk3", WAYLAND_DEBUG="client")
+        wayland = d.start_editor(program, wayland_env(env), wait=False)
+        main = ("Orbellix Level Maker", True, True)
+        dt.wait_for("the main window to have the keyboard", lambda: main in sway.windows())
+        for keys in (("Tab", "Tab", "Tab", "Return"), ("space",)):  # Choose File
+            d.key(*keys)
+            dialog = dt.wait_for("the file dialog", lambda: next(
+                (w for w in sway.windows() if w[0] == "Save As"), None), timeout=20)
+            expect(dialog[1], "sway tiles the file dialog as a window of its own: "
+                              f"{sway.windows()}")
+            dt.wait_for("the file dialog to have the keyboard",
+                        lambda: ("Save As", True, True) in sway.windows())
+            d.key("Escape")
+            dt.wait_for("the main window to have the keyboard again",
+                        lambda: sway.windows() == [main])
+        with open(wayland.log, errors="replace") as log:
+            messages = log.read()
+    finally:
+        if wayland:
+            wayland.close()
+        sway.close()
+    # The main window's surface is the one that names the main window's
+    # title; the dialog's is whichever a toplevel called "Save As" is on.
+    exported = re.findall(r'zxdg_exporter_v1@\d+\.export\(new id zxdg_exported_v1@(\d+), '
+                          r'wl_surface@(\d+)\)', messages)
+    handles = dict(re.findall(r'zxdg_exported_v1@(\d+)\.handle\("([^"]+)"\)', messages))
+    imported = re.findall(r'zxdg_importer_v1@\d+\.import\(new id zxdg_imported_v1@\d+, '
+                          r'"([^"]+)"\)', messages)
+    expect(len(exported) == 2 and len(imported) == 2,
+           f"{len(exported)} exports and {len(imported)} imports, not one each per dialog")
+    expect(imported == [handles.get(object) for object, _ in exported],
+           f"the dialogs' parents {imported} are not the handles given {handles}")
+    # The main window's surface: the one under the toplevel of its title.
+    titled = set(re.findall(r'xdg_toplevel@(\d+)\.set_title\("Orbellix Level Maker"\)', messages))
+    xdg_surfaces = {surface for surface, toplevel in re.findall(
+        r'xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)', messages)
+        if toplevel in titled}
+    main_surfaces = {surface for xdg, surface in re.findall(
+        r'get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\)', messages)
+        if xdg in xdg_surfaces}
+    surfaces = {surface for _, surface in exported}
+    expect(len(surfaces) == 1 and surfaces <= main_surfaces,
+           f"the exported surfaces {surfaces} are not the main window's")
+
+
 # ---------------------------------------------------------------------------
 
 GROUPS = {
@@ -1238,6 +1298,8 @@ GROUPS = {
     "accessibility": [accessible_roles, gtk_dialog_filters_whole,
                       typing_heard_in_large_text],
     "portal": [portal_choose_build_load],
+    # A compositor with xdg-foreign, which weston lacks.
+    "sway": [gtk_dialog_a_child_on_wayland],
 }
 
 
@@ -1251,6 +1313,7 @@ GROUP_TOOLS = {
     "themes": ("import", "qt6ct"),
     "wayland": ("weston", "import", "convert"),
     "portal": ("dbus-daemon", "dbus-send", "/usr/libexec/xdg-desktop-portal-gtk"),
+    "sway": ("sway", "swaymsg", "setpriv"),
 }
 
 

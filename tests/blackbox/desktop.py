@@ -10,6 +10,7 @@ process even when that is killed.
 """
 
 import ctypes
+import json
 import os
 import re
 import shutil
@@ -376,14 +377,84 @@ class Weston:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
-        if getattr(self, "wine", False) and self.main:
-            # The launcher's end takes the program with it (a job object), a
-            # moment later: the next run must not find its window.
-            try:
-                wait_for("the ended editor's window to go",
-                         lambda: self.main not in self.desktop.visible_windows("Orbellix Level Maker"))
-            except Failure:
-                pass
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Sway:
+    """Sway, a second Wayland compositor, in a window of the desktop's X
+    server: unlike weston it offers xdg-foreign, by which one connection's
+    window can name another's as its parent. What it does with the windows
+    is read from its window tree (swaymsg). It will not run as root, so as
+    root it runs as nobody."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.folder = tempfile.mkdtemp(prefix="orbellix-sway-")
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        command = ["sway", "--config", os.path.join(self.folder, "config")]
+        if os.geteuid() == 0:
+            os.chmod(self.folder, 0o755)
+            os.chown(runtime, 65534, 65534)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+        with open(os.path.join(self.folder, "config"), "w") as config:
+            # No bar, whose clock would change the screen, and no X11 server.
+            config.write("xwayland disable\nfocus_follows_mouse no\n")
+        os.chmod(os.path.join(self.folder, "config"), 0o644)
+        env = dict(desktop.env, XDG_RUNTIME_DIR=runtime, HOME=runtime, WLR_BACKENDS="x11",
+                   WLR_RENDERER="pixman", WLR_X11_OUTPUTS="1")
+        self.runtime = runtime
+        self.log = os.path.join(self.folder, "sway.log")
+        with open(self.log, "w") as log:
+            self.process = desktop._spawn(command, env=env, stdout=log,
+                                          stderr=subprocess.STDOUT)
+        try:
+            self.window = wait_for("sway's window", self._window, timeout=20)
+            wait_for("sway's window to have the keyboard",
+                     lambda: desktop.active_window() == self.window)
+        except BaseException:
+            self.close()
+            raise
+
+    def _window(self):
+        if self.process.poll() is not None:
+            raise Failure("sway ended: " + open(self.log, errors="replace").read()[-2000:])
+        if not any(name.startswith("wayland-") and not name.endswith(".lock")
+                   for name in os.listdir(self.runtime)):
+            return None
+        for window in self.desktop.run("xdotool", "search", "--onlyvisible", "--name",
+                                       "").split():
+            if self.desktop.run("xdotool", "getwindowname", window).startswith("wlroots"):
+                return int(window)
+        return None
+
+    def client_env(self):
+        socket = next(name for name in os.listdir(self.runtime)
+                      if name.startswith("wayland-") and not name.endswith(".lock"))
+        return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": os.path.join(self.runtime, socket)}
+
+    def windows(self):
+        """The windows sway shows, from its tree: (title, floating, focused)."""
+        socket = next((os.path.join(self.runtime, name) for name in os.listdir(self.runtime)
+                       if name.startswith("sway-ipc.")), None)
+        out = subprocess.run(["swaymsg", "--socket", socket, "--raw", "-t", "get_tree"],
+                             capture_output=True, text=True, timeout=20).stdout
+        found = []
+
+        def walk(node, floating):
+            if node.get("app_id") is not None or node.get("window") is not None:
+                found.append((node.get("name"), floating, node.get("focused")))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+        walk(json.loads(out or "{}"), False)
+        return found
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
