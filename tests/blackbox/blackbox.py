@@ -1085,7 +1085,8 @@ def wayland_title_bars(d, editor):
     """On Wayland the main window's title bar is the program's: its icon, its
     title and a close box, with no minimise or maximise box, judged from the
     pixels of the bar's right end and middle; dimmed while About has the
-    keyboard, bright again when it is back."""
+    keyboard, bright again when it is back; its close box asks the exit
+    question."""
     program = editor.program
     editor.close()
     weston = dt.Weston(d)
@@ -1109,6 +1110,15 @@ def wayland_title_bars(d, editor):
         main.open("Tab", "Return")  # About, from Exit
         expect(not main.active(), "the main window's title bar is not dimmed behind About")
         main.back("Tab", "KP_Enter")  # its Ok
+
+        # Its close box, 18 wide and 5 from the border, asks the exit
+        # question once; Yes ends the program.
+        weston.click(x + width - 3 - 5 - 9, y + 15)
+        dt.wait_for("the exit question to take the keyboard", lambda: not main.active())
+        d.key("Return")
+        dt.wait_for("the editor to end", lambda: not wayland.running())
+        expect(wayland.process.returncode == 0,
+               f"the editor ended with status {wayland.process.returncode}")
     finally:
         if wayland:
             wayland.close()

@@ -419,8 +419,10 @@ class Sway:
     def _window(self):
         if self.process.poll() is not None:
             raise Failure("sway ended: " + open(self.log, errors="replace").read()[-2000:])
-        if not any(name.startswith("wayland-") and not name.endswith(".lock")
-                   for name in os.listdir(self.runtime)):
+        names = os.listdir(self.runtime)
+        # Its Wayland socket and the one it takes commands on.
+        if not any(name.startswith("wayland-") and not name.endswith(".lock") for name in names) \
+                or not any(name.startswith("sway-ipc.") for name in names):
             return None
         for window in self.desktop.run("xdotool", "search", "--onlyvisible", "--name",
                                        "").split():
@@ -435,8 +437,8 @@ class Sway:
 
     def windows(self):
         """The windows sway shows, from its tree: (title, floating, focused)."""
-        socket = next((os.path.join(self.runtime, name) for name in os.listdir(self.runtime)
-                       if name.startswith("sway-ipc.")), None)
+        socket = next(os.path.join(self.runtime, name) for name in os.listdir(self.runtime)
+                      if name.startswith("sway-ipc."))
         out = subprocess.run(["swaymsg", "--socket", socket, "--raw", "-t", "get_tree"],
                              capture_output=True, text=True, timeout=20).stdout
         found = []
