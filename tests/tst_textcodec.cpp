@@ -171,6 +171,10 @@ void TestTextCodec::decodesToUtf8InAnyPieces_data()
     QTest::newRow("lone LF and controls") << "\n\x00\x01\t\x1F\x7F"_ba + ascii;
     QTest::newRow("bytes above ASCII in a block") << ascii + "\x80\x81\xE9\xFF\x9F" + ascii;
     QTest::newRow("empty lines") << "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"_ba;
+    QByteArray everyPlace;
+    for (int length = 0; length < 34; ++length)
+        everyPlace += QByteArray(length, 'a') + (length % 5 == 4 ? "\r" : "\r\n");
+    QTest::newRow("CR LF and lone CRs at every place in a block") << everyPlace + "\x85";
 }
 
 void TestTextCodec::decodesToUtf8InAnyPieces()

@@ -282,18 +282,17 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
             // Signed: bytes from 0x80 on are below a space too.
-            __m128i stops = _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del));
-            if (i >= 1 && i + 17 <= size) {
-                // A CR LF stays as it is: neither of its bytes stops the block.
-                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1));
-                const __m128i before =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1));
-                const __m128i crLf = _mm_or_si128(
-                        _mm_and_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(next, lf)),
-                        _mm_and_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(before, cr)));
-                stops = _mm_andnot_si128(crLf, stops);
+            unsigned special = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))));
+            if (special != 0) {
+                // A CR LF inside the block stays as it is: neither of its
+                // bytes stops the block. Looked for only here, where it may
+                // be: most blocks are printable throughout.
+                const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+                const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+                const unsigned pairs = crs & (lfs >> 1);
+                special &= ~(pairs | pairs << 1);
             }
-            const unsigned special = unsigned(_mm_movemask_epi8(stops));
             if (special == 0) {
                 i += 16;
                 o += 16;
