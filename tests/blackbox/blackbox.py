@@ -1231,9 +1231,19 @@ def wayland_gtk_dialog_is_the_programs(d, editor):
 def gtk_dialog_a_child_on_wayland(d, editor):
     """On Wayland, under sway, GTK's file dialog belongs to the window that
     opened it: sway keeps a dialog with a parent floating over it, where a
-    window of its own is tiled beside the others. Twice, so that the second
-    dialog finds its parent too; in the process's Wayland messages the
-    dialog's parent is the handle the main window's surface was given."""
+    window of its own is tiled beside the others. The save dialog twice, so
+    that the second finds its parent too, and the open dialog of Add Ball;
+    in the process's Wayland messages each dialog's parent is the handle
+    that the surface of the window that opened it was given."""
+    main_title = "Orbellix Level Maker"
+    # The keys that open a dialog, the dialog's title and its owner's.
+    dialogs = [
+        (("Tab", "Tab", "Tab", "Return"), "Save As", main_title),  # Choose File, from Exit
+        (("space",), "Save As", main_title),  # Choose File again
+        # Add Ball(s), then its Add Ball List File.
+        (("shift+Tab",) * 6 + ("Return",), None, "Add Ball"),
+        (("Tab",) * 6 + ("Return",), "Open", "Add Ball"),
+    ]
     program = editor.program
     editor.close()
     sway = dt.Sway(d)
@@ -1241,47 +1251,48 @@ def gtk_dialog_a_child_on_wayland(d, editor):
     try:
         env = dict(sway.client_env(), QT_QPA_PLATFORMTHEME="gtk3", WAYLAND_DEBUG="client")
         wayland = d.start_editor(program, wayland_env(env), wait=False)
-        main = ("Orbellix Level Maker", True, True)
-        dt.wait_for("the main window to have the keyboard", lambda: main in sway.windows())
-        for keys in (("Tab", "Tab", "Tab", "Return"), ("space",)):  # Choose File
+        focused = lambda title: lambda: any(w[0] == title and w[2] for w in sway.windows())
+        dt.wait_for("the main window to have the keyboard", focused(main_title))
+        for keys, title, owner in dialogs:
             d.key(*keys)
-            dialog = dt.wait_for("the file dialog", lambda: next(
-                (w for w in sway.windows() if w[0] == "Save As"), None), timeout=20)
-            expect(dialog[1], "sway tiles the file dialog as a window of its own: "
+            if title is None:
+                dt.wait_for(f"{owner} to have the keyboard", focused(owner))
+                continue
+            dialog = dt.wait_for(f"the dialog {title}", lambda: next(
+                (w for w in sway.windows() if w[0] == title), None), timeout=20)
+            expect(dialog[1], f"sway tiles the dialog {title} as a window of its own: "
                               f"{sway.windows()}")
-            dt.wait_for("the file dialog to have the keyboard",
-                        lambda: ("Save As", True, True) in sway.windows())
+            dt.wait_for(f"the dialog {title} to have the keyboard", focused(title))
             d.key("Escape")
-            dt.wait_for("the main window to have the keyboard again",
-                        lambda: sway.windows() == [main])
+            dt.wait_for(f"{owner} to have the keyboard again", focused(owner))
         with open(wayland.log, errors="replace") as log:
             messages = log.read()
     finally:
         if wayland:
             wayland.close()
         sway.close()
-    # The main window's surface is the one that names the main window's
-    # title; the dialog's is whichever a toplevel called "Save As" is on.
+    owners = [owner for _, title, owner in dialogs if title]
     exported = re.findall(r'zxdg_exporter_v1@\d+\.export\(new id zxdg_exported_v1@(\d+), '
                           r'wl_surface@(\d+)\)', messages)
     handles = dict(re.findall(r'zxdg_exported_v1@(\d+)\.handle\("([^"]+)"\)', messages))
     imported = re.findall(r'zxdg_importer_v1@\d+\.import\(new id zxdg_imported_v1@\d+, '
                           r'"([^"]+)"\)', messages)
-    expect(len(exported) == 2 and len(imported) == 2,
+    expect(len(exported) == len(owners) and len(imported) == len(owners),
            f"{len(exported)} exports and {len(imported)} imports, not one each per dialog")
     expect(imported == [handles.get(object) for object, _ in exported],
            f"the dialogs' parents {imported} are not the handles given {handles}")
-    # The main window's surface: the one under the toplevel of its title.
-    titled = set(re.findall(r'xdg_toplevel@(\d+)\.set_title\("Orbellix Level Maker"\)', messages))
-    xdg_surfaces = {surface for surface, toplevel in re.findall(
-        r'xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)', messages)
-        if toplevel in titled}
-    main_surfaces = {surface for xdg, surface in re.findall(
-        r'get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\)', messages)
-        if xdg in xdg_surfaces}
-    surfaces = {surface for _, surface in exported}
-    expect(len(surfaces) == 1 and surfaces <= main_surfaces,
-           f"the exported surfaces {surfaces} are not the main window's")
+    # A window's surface: the one under the toplevel of its title.
+    toplevels = {}
+    for toplevel, title in re.findall(r'xdg_toplevel@(\d+)\.set_title\("([^"]*)"\)', messages):
+        toplevels.setdefault(title, set()).add(toplevel)
+    xdg_surfaces = {toplevel: surface for surface, toplevel in re.findall(
+        r'xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)', messages)}
+    surfaces = {xdg: surface for xdg, surface in re.findall(
+        r'get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\)', messages)}
+    for (_, surface), owner in zip(exported, owners):
+        of_owner = {surfaces.get(xdg_surfaces.get(t)) for t in toplevels.get(owner, ())}
+        expect(surface in of_owner, f"the surface exported for a dialog of {owner}, "
+                                    f"wl_surface@{surface}, is not {owner}'s: {of_owner}")
 
 
 # ---------------------------------------------------------------------------
