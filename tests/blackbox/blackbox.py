@@ -1093,7 +1093,7 @@ def wayland_title_bars(d, editor):
     wayland = None
     try:
         empty = weston.shot()
-        wayland = d.start_editor(program, weston.client_env(), wait=False)
+        wayland = d.start_editor(program, wayland_env(weston.client_env()), wait=False)
         shown = weston.settle(empty)
         x, y, width, height = shown.changed_box(empty)
         expect((width, height) == (483 + 6, 559 + 33),
@@ -1117,8 +1117,8 @@ def wayland_title_bars(d, editor):
         dt.wait_for("the exit question to take the keyboard", lambda: not main.active())
         d.key("Return")
         dt.wait_for("the editor to end", lambda: not wayland.running())
-        expect(wayland.process.returncode == 0,
-               f"the editor ended with status {wayland.process.returncode}")
+        status, messages = wayland.process.returncode, wayland.close()
+        expect(status == 0, f"the editor ended with status {status}; it printed: {messages}")
     finally:
         if wayland:
             wayland.close()
@@ -1165,7 +1165,7 @@ def wayland_picture_window_bar(d, editor):
     wayland = None
     try:
         empty = weston.shot()
-        wayland = d.start_editor(program, weston.client_env(), wait=False)
+        wayland = d.start_editor(program, wayland_env(weston.client_env()), wait=False)
         main = WaylandMain(weston, empty, weston.settle(empty))
         hidden = main.open("Tab", "Return")  # About, from Exit; its picture has the focus
         d.type(WEB_ADDRESS)
@@ -1271,15 +1271,18 @@ def gtk_dialog_a_child_on_wayland(d, editor):
         if wayland:
             wayland.close()
         sway.close()
+    expect("Sanitizer" not in messages and "runtime error:" not in messages,
+           "the sanitizers found a fault: " + messages[-3000:])
     owners = [owner for _, title, owner in dialogs if title]
     exported = re.findall(r'zxdg_exporter_v1@\d+\.export\(new id zxdg_exported_v1@(\d+), '
                           r'wl_surface@(\d+)\)', messages)
-    handles = dict(re.findall(r'zxdg_exported_v1@(\d+)\.handle\("([^"]+)"\)', messages))
+    # In order: an object's number comes again once the object is gone.
+    handles = re.findall(r'zxdg_exported_v1@\d+\.handle\("([^"]+)"\)', messages)
     imported = re.findall(r'zxdg_importer_v1@\d+\.import\(new id zxdg_imported_v1@\d+, '
                           r'"([^"]+)"\)', messages)
     expect(len(exported) == len(owners) and len(imported) == len(owners),
            f"{len(exported)} exports and {len(imported)} imports, not one each per dialog")
-    expect(imported == [handles.get(object) for object, _ in exported],
+    expect(imported == handles,
            f"the dialogs' parents {imported} are not the handles given {handles}")
     # A window's surface: the one under the toplevel of its title.
     toplevels = {}
