@@ -543,7 +543,7 @@ void TestBoxMoves::lineIndexFollowsTheText()
             || editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != long(starts.size()))
             return false;
         for (size_t line = 0; line < starts.size(); ++line) {
-            if (editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line) != starts[line])
+            if (editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(line)) != starts[line])
                 return false;
         }
         for (int i = 0; i < 20; ++i) {
@@ -559,11 +559,11 @@ void TestBoxMoves::lineIndexFollowsTheText()
         const qsizetype at = below(text.size() + 1);
         if (edit % 3 == 2 && at < text.size()) {
             const qsizetype n = std::min<qsizetype>(1 + below(2 * pieceSize), text.size() - at);
-            editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, quint64(at), long(n));
+            editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<unsigned long>(at), long(n));
             text.remove(at, n);
         } else {
             const QByteArray inserted = textOf(1 + below(edit % 4 == 0 ? 4 * pieceSize : 8));
-            editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, quint64(at), inserted.constData());
+            editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, std::uintptr_t(at), inserted.constData());
             text.insert(at, inserted);
         }
         QVERIFY2(lineIndexIsRight(), qPrintable(u"after edit %1"_s.arg(edit)));
