@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the editor needs on Debian 12
-# (bookworm). Installs only what is missing; when everything is there it
+# (bookworm), and unpacks the source the levels box's component is built from
+# into the cache. Installs only what is missing; when everything is there it
 # touches nothing and does not refresh the package lists.
 set -euo pipefail
 
@@ -11,7 +12,10 @@ packages=(
     qt6-base-dev       # Qt 6.4 Core, Gui, Widgets, Test; brings moc/rcc and
                        # libgl-dev/libvulkan-dev, which Qt6Gui's CMake files need
     qt6-qpa-plugins    # the xcb and offscreen platform plugins
-    libqscintilla2-qt6-dev # the levels box's editor component (QScintilla 2.13)
+    # The levels box's component (QScintilla 2.13) is built from Debian's
+    # source (scripts/qscintilla-source.sh fetches it with dpkg-dev's
+    # dpkg-source) with patch applying the editor's patches.
+    patch
     # GTK's file dialog is given its parent window on Wayland through the
     # compositor's xdg-foreign protocol, on Qt's own connection:
     libwayland-dev     # Wayland's client library, and wayland-scanner for the protocol's code
@@ -22,7 +26,7 @@ packages=(
     fontconfig         # font lookup for Qt
     fonts-liberation   # fonts with metric-compatible shapes for drawing text
     # Packaging and its checks (scripts/package.sh, tests/package/):
-    dpkg-dev           # dpkg-shlibdeps for the package's Depends, dpkg-buildflags
+    dpkg-dev           # dpkg-shlibdeps for the package's Depends, dpkg-buildflags, dpkg-source
     lintian            # checks the package against Debian's policy
     desktop-file-utils # desktop-file-validate for the menu entry
     appstream          # appstreamcli validate for the metainfo
@@ -63,8 +67,14 @@ for p in "${packages[@]}"; do
     fi
 done
 
+# The component's source, into the cache once.
+fetch_component_source() {
+    echo "setup: the component's source: $(bash "$(dirname "${BASH_SOURCE[0]}")/qscintilla-source.sh")"
+}
+
 if ((${#missing[@]} == 0)); then
     echo "setup: all ${#packages[@]} packages already installed"
+    fetch_component_source
     exit 0
 fi
 
@@ -87,4 +97,5 @@ fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 
+fetch_component_source
 echo "setup: done"

@@ -48,7 +48,7 @@ windows_text() { # source target
 # whole (GPL-3, because it links QScintilla), each part's licence, and where
 # the corresponding source is.
 write_licences() {
-    local qt_src=$cache/qt6-base-$qt_deb qsci_src=$cache/qscintilla2-$qsci_deb
+    local qt_src=$cache/qt6-base-$qt_deb qsci_src=$qsci_source
     fetch_source qt6-base "$qt_deb" "$qt_src"
     fetch_source qscintilla2 "$qsci_deb" "$qsci_src"
     local qt_built qsci_built

@@ -1,42 +1,15 @@
 # Qt's qtbase and QScintilla for Windows, cross-built once from Debian's own
 # source packages and kept in the cache while their inputs are unchanged.
 # The inputs (the hashes in the folders' names) are the source versions, the
-# compiler, the host tools, Qt's features, cmake/qscintilla/ and
-# cmake/mingw-w64.cmake: a change to any of them builds anew, so change them
+# compiler, the host tools, Qt's features, cmake/qscintilla/ with its patches
+# and cmake/mingw-w64.cmake: a change to any of them builds anew, so change them
 # only on purpose.
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/orbellix-windows
 mkdir -p "$cache"
 
-# Debian's sources, through a private apt folder: only deb-src lines for
-# bookworm in a list of our own; the system's lists and sources are left
-# alone.
-aptdir=$cache/apt
-apt_opts=(
-    -o Dir::Etc::sourcelist="$aptdir/sources.list"
-    -o Dir::Etc::sourceparts=/nonexistent
-    -o Dir::State::Lists="$aptdir/lists"
-    -o Dir::Cache="$aptdir/cache"
-    -o APT::Sandbox::User=root
-)
-fetch_source() { # package version folder
-    local pkg=$1 version=$2 dest=$3
-    [[ -d $dest ]] && return
-    mkdir -p "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
-    if [[ ! -f $aptdir/sources.list ]]; then
-        echo "deb-src http://deb.debian.org/debian bookworm main" >"$aptdir/sources.list"
-    fi
-    if ! compgen -G "$aptdir/lists/*Sources*" >/dev/null; then
-        apt-get "${apt_opts[@]}" update
-    fi
-    local tmp
-    tmp=$(mktemp -d "$cache/src.XXXXXX")
-    # The version asked for; when the mirror has moved on (a stable update),
-    # the one it has.
-    (cd "$tmp" && { apt-get "${apt_opts[@]}" source "$pkg=$version" \
-                        || apt-get "${apt_opts[@]}" source "$pkg"; })
-    mv "$tmp"/"$pkg"-*/ "$dest"
-    rm -rf "$tmp"
-}
+# Debian's sources (fetch_source), and the component's version and source
+# folder, shared with the Linux build.
+source scripts/debian-source.sh
 
 # qtbase for Windows.
 qt_version=6.4.2
@@ -84,14 +57,16 @@ build_qt() {
 }
 
 # QScintilla for Windows.
-qsci_deb=2.13.3+dfsg-3
+# Its patches are inputs too: Windows gets the same as Linux.
 qsci_inputs=$(cat <(echo "$qsci_deb $qt_inputs") cmake/qscintilla/CMakeLists.txt \
-    cmake/qscintilla/qsci_smoke.cpp cmake/mingw-w64.cmake | sha256sum | cut -c1-12)
+    cmake/qscintilla/QScintilla.cmake cmake/qscintilla/qsci_smoke.cpp \
+    <(cd cmake/qscintilla/patches && ls -1 -- *.patch) cmake/qscintilla/patches/*.patch \
+    cmake/mingw-w64.cmake | sha256sum | cut -c1-12)
 qsci_prefix=$cache/qscintilla-2.13.3-$qsci_inputs
 
 build_qscintilla() {
     [[ -f $qsci_prefix/.complete ]] && return
-    local src=$cache/qscintilla2-$qsci_deb
+    local src=$qsci_source
     fetch_source qscintilla2 "$qsci_deb" "$src"
     local bdir=$cache/qscintilla-build-$qsci_inputs
     rm -rf "$bdir" "$qsci_prefix"
@@ -111,10 +86,4 @@ build_qscintilla() {
 prune_cache() {
     find "$cache" -mindepth 1 -maxdepth 1 \( -name 'qt-*' -o -name 'qscintilla-*' \) \
         ! -name "$(basename "$qt_prefix")" ! -name "$(basename "$qsci_prefix")" -exec rm -rf {} +
-}
-
-# The version of an unpacked Debian source, as its changelog gives it (the
-# mirror's, when it had moved on from the one asked for).
-source_version() {
-    dpkg-parsechangelog -l "$1/debian/changelog" -S Version
 }
