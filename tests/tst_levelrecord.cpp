@@ -71,6 +71,8 @@ void TestLevelRecord::prefillFromLine_data()
             << u"L "_s + counted.join(u',') << counted;
     QTest::newRow("values past the 24th are ignored")
             << u"L "_s + numbers(30).join(u',') << counted;
+    QTest::newRow("level lines joined by LF alone, one line: the first one's values")
+            << (u"L "_s + numbers(25).join(u',') + u'\n').repeated(1000) << counted;
     QTest::newRow("two spaces after the tag") << u"L  "_s + counted.join(u',') << counted;
     QTest::newRow("spaces after commas") << u"L "_s + counted.join(u", "_s) << counted;
     QTest::newRow("another first piece is dropped the same way")

@@ -82,8 +82,13 @@ build_qscintilla() {
 }
 
 
-# Builds from other inputs are not used again.
+# Builds from other inputs are not used again. The component's of other
+# patches are kept for a day: another checkout on this machine may be
+# building or testing with them.
 prune_cache() {
-    find "$cache" -mindepth 1 -maxdepth 1 \( -name 'qt-*' -o -name 'qscintilla-*' \) \
-        ! -name "$(basename "$qt_prefix")" ! -name "$(basename "$qsci_prefix")" -exec rm -rf {} +
+    find "$cache" -mindepth 1 -maxdepth 1 -name 'qt-*' ! -name "$(basename "$qt_prefix")" \
+        -exec rm -rf {} +
+    touch "$qsci_prefix"
+    find "$cache" -mindepth 1 -maxdepth 1 -name 'qscintilla-*' ! -name 'qscintilla-build-*' \
+        ! -name "$(basename "$qsci_prefix")" -mtime +0 -exec rm -rf {} +
 }

@@ -1,5 +1,7 @@
 #include "LevelRecord.h"
 
+#include <array>
+
 #include <QStringList>
 
 using enum LevelTab;
@@ -93,12 +95,20 @@ bool prefillFromLine(LevelRecord &record, QStringView line)
     const qsizetype firstSpace = line.indexOf(u' ');
     if (firstSpace < 0)
         return false; // one piece or none: nothing follows the tag
-    QString joined = line.sliced(firstSpace + 1).toString();
-    joined.remove(u' ');
-    const QStringList values = joined.split(u',');
-    if (joined.isEmpty() || values.size() < prefilledFieldCount)
-        return false;
+    // Read only as far as the values it takes: the last line of a file whose
+    // lines end in LF alone is the whole file. The spaces go, wherever they
+    // are; the values are what the commas part.
+    QStringView rest = line.sliced(firstSpace + 1);
+    std::array<QString, prefilledFieldCount> values;
+    for (int i = 0; i < prefilledFieldCount; ++i) {
+        const qsizetype comma = rest.indexOf(u',');
+        if (comma < 0 && i + 1 < prefilledFieldCount)
+            return false;
+        values[i] = (comma < 0 ? rest : rest.first(comma)).toString();
+        values[i].remove(u' ');
+        rest = comma < 0 ? QStringView() : rest.sliced(comma + 1);
+    }
     for (int i = 0; i < prefilledFieldCount; ++i)
-        record.fields[i] = values.at(i);
+        record.fields[i] = values[i];
     return true;
 }
