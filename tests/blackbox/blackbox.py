@@ -907,8 +907,7 @@ def typing_heard_in_large_text(d, editor):
     """Through the accessibility bus, with a listener that asks for the caret
     and its line on every event as a screen reader does: after Load of
     100,000 lines, Ctrl+End and three letters typed at the end are heard each
-    as that letter at its offset, the caret right after it, and the program
-    keeps up with the keys."""
+    as that letter at its offset, with the caret right after it."""
     python = accessibility_reader()
     if not python:
         raise dt.Failure("no Python with python3-gi and gir1.2-atspi-2.0 to listen on the "
@@ -942,8 +941,12 @@ def typing_heard_in_large_text(d, editor):
         dt.wait_for("the caret heard at the end",
                     lambda: [e for e in heard("caret", 1) or [] if int(e[1]) == end] or None,
                     timeout=20)
-        d.type("xyz")
-        inserts = dt.wait_for("three letters heard", lambda: heard("insert", 3), timeout=20)
+        # One letter at a time, each heard before the next is typed: the
+        # listener asks for the caret after the event reaches it, and a key
+        # typed meanwhile would have moved the caret on.
+        for count, letter in enumerate("xyz", 1):
+            d.type(letter)
+            inserts = dt.wait_for(f"{letter!r} heard", lambda: heard("insert", count), timeout=20)
     finally:
         spoken.close()
     for i, (kind, offset, text, caret, line) in enumerate(inserts[:3]):
