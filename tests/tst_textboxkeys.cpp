@@ -308,6 +308,10 @@ void TestTextBoxKeys::dragWithModifiersSelectsAStream()
                       int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0L, long(position))) + 3);
     };
     for (const Qt::KeyboardModifier held : { Qt::ControlModifier, Qt::AltModifier }) {
+        // A press inside the selection would start a drag of it instead, and
+        // on Windows a drag's loop waits for a real button's release.
+        send(m_levels, ctrl(Qt::Key_End));
+        QGuiApplication::clipboard()->clear();
         QWidget *viewport = m_levels->viewport();
         QTest::mousePress(viewport, Qt::LeftButton, held, pointAt(2));
         QMouseEvent move(QEvent::MouseMove, pointAt(12), viewport->mapToGlobal(pointAt(12)),
