@@ -1,3 +1,4 @@
+#include "LevelRecord.h"
 #include "LineModel.h"
 #include "ScenarioFile.h"
 #include "ScenarioRoad.h"
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void appendLine();
     void load_data();
     void load();
+    void longLastLine();
     void loadAcrossPieces_data();
     void loadAcrossPieces();
     void roundTrip_data();
@@ -304,6 +306,32 @@ void TestScenarioFile::load()
     QCOMPARE(state.bonusLives, bonus);
     QCOMPARE(state.levels, levels);
     QCOMPARE(last, lastLine);
+}
+
+void TestScenarioFile::longLastLine()
+{
+    // Lines that end in LF alone: the levels are one line of a few MB, of
+    // which Load keeps no more than the Add Level window reads from it.
+    QByteArray levels;
+    for (int i = 0; levels.size() < 3 << 20; ++i)
+        levels += "L 5000,-1,Harlan " + QByteArray::number(i)
+                + ",0,1,3000,20,2,0,1,1,0,1,0,0,0,0,0,3,0,-1,1,0,1000,1\n";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"in.obx"_s);
+    QVERIFY(putFile(path, "T\r\n3\r\nB\r\n" + levels));
+    ScenarioState state;
+    QString last;
+    QString error;
+    QVERIFY2(loadThroughBox(path, state, &last, &error), qPrintable(error));
+    QCOMPARE(state.levels, TextCodec::decode(levels));
+    QVERIFY(last.size() < levels.size() / 8);
+    QVERIFY(levels.startsWith(TextCodec::encode(last).value_or("-"_ba)));
+    LevelRecord kept;
+    LevelRecord whole;
+    QVERIFY(prefillFromLine(kept, last));
+    QVERIFY(prefillFromLine(whole, TextCodec::decode(levels)));
+    QVERIFY(kept == whole);
 }
 
 void TestScenarioFile::loadAcrossPieces_data()

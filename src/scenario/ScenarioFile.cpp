@@ -1,10 +1,12 @@
 #include "ScenarioFile.h"
 
 #include "FileAccess.h"
+#include "LevelRecord.h"
 #include "TextCodec.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -404,17 +406,48 @@ private:
     }
 
     // The text after the last terminator in what the sink has had: the last
-    // line, once the file has ended.
+    // line, once the file has ended. Of a long one only as much as the Add
+    // Level window takes from it (prefillFromLine()) is kept: the last line
+    // of a file whose lines end in LF alone is the whole file.
     void keepLastLine(const char *text, qsizetype size)
     {
-        for (qsizetype i = size; i > 0; --i) {
-            if (const int length = TextCodec::terminatorAt(text, size, i - 1); length != 0) {
-                // The LF of a CR LF is passed over: its CR is the terminator.
-                m_lastLine = QByteArray(text + i - 1 + length, size - (i - 1 + length));
-                return;
+        // The last terminator: looked for back from the end, and before a
+        // long last line by memchr() from the front (quick where it finds none).
+        qsizetype after = -1;
+        const qsizetype near = std::max<qsizetype>(0, size - 4096);
+        for (qsizetype i = size; i > near && after < 0; --i) {
+            if (const int length = TextCodec::terminatorAt(text, size, i - 1); length != 0)
+                after = i - 1 + length;
+        }
+        if (after < 0 && near > 0) {
+            for (qsizetype from = 0;;) {
+                const TextCodec::LineEnd line = TextCodec::lineEndFrom(text, size, from);
+                if (line.end == size)
+                    break;
+                after = from = line.next;
             }
         }
-        m_lastLine.append(text, size);
+        if (after >= 0) {
+            m_lastLine = QByteArray(text + after, size - after);
+            m_lastLineHeld = false;
+            m_lastLineChecked = lastLineKept / 2;
+        } else if (!m_lastLineHeld) {
+            m_lastLine.append(text, size);
+        }
+        // Looked at again each time it has doubled, so that keeping a long
+        // line costs what reading it does.
+        if (!m_lastLineHeld && m_lastLine.size() >= 2 * m_lastLineChecked) {
+            m_lastLineHeld = holdsPrefill(m_lastLine);
+            m_lastLineChecked = m_lastLine.size();
+        }
+    }
+
+    // Whether the line holds all that prefillFromLine() reads: its tag and
+    // a space, then every value it takes with the comma after it.
+    static bool holdsPrefill(QByteArrayView line)
+    {
+        const qsizetype space = line.indexOf(' ');
+        return space >= 0 && line.sliced(space).count(',') >= prefilledFieldCount;
     }
 
     LevelsSink &m_levels;
@@ -427,6 +460,10 @@ private:
     qint64 m_afterOptions = 0; // bytes of the file after the option lines
     bool m_levelsStarted = false;
     QByteArray m_lastLine;
+    // Kept whole up to this size at least.
+    static constexpr qsizetype lastLineKept = 64 * 1024;
+    bool m_lastLineHeld = false; // as much of it as is read
+    qsizetype m_lastLineChecked = lastLineKept / 2;
     bool m_stopped = false;
 };
 

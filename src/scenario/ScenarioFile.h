@@ -142,7 +142,8 @@ protected:
 // Reads a scenario file: its option lines into state (state.levels comes
 // back empty) and its levels text into levels, piece by piece as the file
 // is read; *lastLine gets the last line read (the bonus-lives line when the
-// file has only three lines). A failure, or a sink that refused a piece
+// file has only three lines), of one longer than 64 KiB at least as much as
+// prefillFromLine() reads from it. A failure, or a sink that refused a piece
 // (which fails as running out of memory), can come after levels has had
 // some pieces: the caller drops them. state is changed only on success.
 [[nodiscard]] bool loadScenario(const QString &path, ScenarioState &state, LevelsSink &levels,
