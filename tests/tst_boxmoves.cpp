@@ -85,6 +85,7 @@ private Q_SLOTS:
     void loadOfManyControls();
     void lineIndexFollowsTheText_data();
     void lineIndexFollowsTheText();
+    void gapMovesWithoutChangingTheText();
     void loadOutOfMemoryChangesNothing();
     void levelsBoxKeepsItsBehaviour();
     void controlPicturesCanBeRead();
@@ -568,6 +569,68 @@ void TestBoxMoves::lineIndexFollowsTheText()
         }
         QVERIFY2(lineIndexIsRight(), qPrintable(u"after edit %1"_s.arg(edit)));
     }
+}
+
+// The component's gap (where text goes in) follows a resting caret in steps:
+// keys and Backspace at random places, with the gap left wherever the box's
+// steps or a step of any size put it, and undo and redo between them, change
+// the text as they would with the gap anywhere else, and undoing them all
+// gives back the loaded text.
+void TestBoxMoves::gapMovesWithoutChangingTheText()
+{
+    LevelsBox *box = m_editor.main().levelsBox();
+    QsciScintillaBase *editor = box->editor();
+    const auto call = [editor](unsigned int message, long wParam = 0, long lParam = 0) {
+        return editor->SendScintilla(message, static_cast<unsigned long>(wParam), lParam);
+    };
+    std::mt19937 random(11);
+    const auto below = [&](qsizetype n) { return long(random() % quint64(n)); };
+    // More than two of the box's steps, with characters of two bytes.
+    QByteArray text;
+    while (text.size() < 9 * 1024 * 1024)
+        text += "L 1,2,3,\xc3\xa9\r\n";
+    box->setValue(QString::fromUtf8(text));
+    const QByteArray loaded = text;
+    const auto boxText = [&] {
+        QByteArray bytes(call(QsciScintillaBase::SCI_GETLENGTH), '\0');
+        editor->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(bytes.size() + 1),
+                              bytes.data());
+        return bytes;
+    };
+    box->setFocus();
+    for (int edit = 0; edit < 30; ++edit) {
+        // The component puts the caret outside a character and a CR LF.
+        call(QsciScintillaBase::SCI_GOTOPOS, below(text.size() + 1));
+        const qsizetype at = call(QsciScintillaBase::SCI_GETCURRENTPOS);
+        if (edit % 2)
+            QTest::qWait(int(below(80))); // the box's own steps, or some of them
+        else
+            call(QsciScintillaBase::SCI_MOVEGAPTOWARDS, below(text.size() + 1), 1 + below(1 << 22));
+        if (edit % 3 == 2 && at > 0) {
+            QTest::keyClick(box, Qt::Key_Backspace);
+            const bool pair = at >= 2 && (text.mid(at - 2, 2) == "\r\n" || text[at - 2] == '\xc3');
+            text.remove(at - (pair ? 2 : 1), pair ? 2 : 1);
+        } else {
+            QTest::keyClick(box, Qt::Key_X);
+            text.insert(at, 'x');
+        }
+        QVERIFY2(boxText() == text, qPrintable(u"after edit %1"_s.arg(edit)));
+        if (edit % 5 == 4) {
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+            QTest::qWait(int(below(80)));
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QVERIFY2(boxText() == text, qPrintable(u"after undo and redo %1"_s.arg(edit)));
+        }
+    }
+    // The box's steps reach the caret.
+    call(QsciScintillaBase::SCI_GOTOPOS, 1000);
+    QTRY_COMPARE(call(QsciScintillaBase::SCI_GETGAPPOSITION), 1000L);
+    while (call(QsciScintillaBase::SCI_CANUNDO))
+        call(QsciScintillaBase::SCI_UNDO);
+    QVERIFY(boxText() == loaded);
+    while (call(QsciScintillaBase::SCI_CANREDO))
+        call(QsciScintillaBase::SCI_REDO);
+    QVERIFY(boxText() == text);
 }
 
 void TestBoxMoves::loadOutOfMemoryChangesNothing()

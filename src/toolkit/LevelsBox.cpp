@@ -76,6 +76,12 @@ LevelsBox::LevelsBox(QWidget *parent)
     send(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
     // Scintilla's own menu is English only: contextMenuEvent() makes one.
     send(SCI_USEPOPUP, SC_POPUP_NEVER);
+    // A new document has its gap at the end: the first key far from there
+    // would move all the text after the caret at once (several milliseconds
+    // in a large text). Once the caret rests, the gap goes there in steps.
+    m_gapTimer.setSingleShot(true);
+    connect(&m_gapTimer, &QTimer::timeout, this, &LevelsBox::moveGapTowardsCaret);
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { m_gapTimer.start(gapRestMs); });
 
     // The toolkit's font and colours, as the other boxes have them.
     const QFont font = this->font();
@@ -225,6 +231,13 @@ bool LevelsBox::replaceDocument(qsizetype utf8Size, const DocumentLoader::Produc
     // Up and Down from the start go straight up and down.
     send(SCI_CHOOSECARETX);
     return true;
+}
+
+void LevelsBox::moveGapTowardsCaret()
+{
+    // Typing replaces the selection from its start.
+    if (!send(SCI_MOVEGAPTOWARDS, send(SCI_GETSELECTIONSTART), gapStep))
+        m_gapTimer.start(0);
 }
 
 bool LevelsBox::isEmptyText() const

@@ -5,6 +5,8 @@
 #include "ScenarioFile.h"
 #include "TextBoxKeys.h"
 
+#include <QTimer>
+
 #include <cstdint>
 #include <memory>
 
@@ -139,8 +141,18 @@ private:
     template <typename... Arguments>
     long SendScintilla(Arguments...) const = delete;
 
+    // Moves the component's gap (where text goes in) a step towards the
+    // caret, and on in the next turn of the event loop until it is there.
+    void moveGapTowardsCaret();
+
     // Pixels: how far the box scrolls when the caret passes its edge.
     static constexpr int caretRoom = 50;
+    // How long the caret rests before the gap follows it, and how far the gap
+    // moves in one turn of the event loop (4 MiB: about 0.4 ms).
+    static constexpr int gapRestMs = 50;
+    static constexpr std::intptr_t gapStep = 4 << 20;
+
+    QTimer m_gapTimer;
 
     std::unique_ptr<LevelsBoxListening> m_listening;
 };
