@@ -599,9 +599,11 @@ void TestBoxMoves::gapMovesWithoutChangingTheText()
     };
     box->setFocus();
     for (int edit = 0; edit < 30; ++edit) {
-        // The component puts the caret outside a character and a CR LF.
-        call(QsciScintillaBase::SCI_GOTOPOS, below(text.size() + 1));
-        const qsizetype at = call(QsciScintillaBase::SCI_GETCURRENTPOS);
+        // Outside a character and a CR LF, as the keys put the caret.
+        qsizetype at = below(text.size() + 1);
+        while (at > 0 && at < text.size() && ((text[at] & 0xC0) == 0x80 || text[at] == '\n'))
+            --at;
+        call(QsciScintillaBase::SCI_GOTOPOS, long(at));
         if (edit % 2)
             QTest::qWait(int(below(80))); // the box's own steps, or some of them
         else
@@ -631,6 +633,27 @@ void TestBoxMoves::gapMovesWithoutChangingTheText()
     while (call(QsciScintillaBase::SCI_CANREDO))
         call(QsciScintillaBase::SCI_REDO);
     QVERIFY(boxText() == text);
+
+    // Build reads the text on both sides of the gap, leaves the gap where it
+    // is, and finds the line of a character it has no byte for after it.
+    // A step of the box's may end inside a character.
+    const long inside = long(text.indexOf("\xc3\xa9", 1000)) + 1;
+    call(QsciScintillaBase::SCI_GOTOPOS, inside - 1);
+    QTRY_COMPARE(call(QsciScintillaBase::SCI_GETGAPPOSITION), inside - 1);
+    call(QsciScintillaBase::SCI_MOVEGAPTOWARDS, inside, 1);
+    QByteArray levels = text;
+    levels.replace("\xc3\xa9", "\xe9");
+    QVERIFY(build().endsWith(levels + "\r\n"));
+    QVERIFY(call(QsciScintillaBase::SCI_GETGAPPOSITION) <= inside);
+    const long later = text.size() - 100;
+    const long line = call(QsciScintillaBase::SCI_LINEFROMPOSITION, later) + 1;
+    editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(later), "\xc4\x80");
+    call(QsciScintillaBase::SCI_GOTOPOS, 1000);
+    QTRY_COMPARE(call(QsciScintillaBase::SCI_GETGAPPOSITION), 1000L);
+    const QByteArray refusal = build();
+    QVERIFY2(refusal.contains(", line " + QByteArray::number(line) + ", holds ")
+                     && refusal.contains("(U+0100)"),
+             refusal.constData());
 }
 
 void TestBoxMoves::loadOutOfMemoryChangesNothing()

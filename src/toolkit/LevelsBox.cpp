@@ -288,15 +288,37 @@ void LevelsBox::redo()
     send(SCI_REDO);
 }
 
+std::array<LevelsBox::Piece, 2> LevelsBox::pieces() const
+{
+    // Split where the gap is, moved back to the start of its character: the
+    // gap itself stays where the caret had it, so a Build never moves the
+    // text, and the next key does not move it back.
+    const std::intptr_t length = send(SCI_GETLENGTH);
+    std::intptr_t split = send(SCI_GETGAPPOSITION);
+    for (int back = 0; back < 3 && split > 0 && (send(SCI_GETCHARAT, split) & 0xC0) == 0x80; ++back)
+        --split;
+    return { Piece{ sendForPointer<const char>(SCI_GETRANGEPOINTER, 0, split), split },
+             Piece{ sendForPointer<const char>(SCI_GETRANGEPOINTER, std::uintptr_t(split),
+                                               length - split),
+                    length - split } };
+}
+
 qint64 LevelsBox::encodedSize(Refusal *refusal) const
 {
-    qsizetype size = 0;
-    const char *text = characters(&size);
-    TextCodec::Unencodable bad;
-    const qint64 encoded = TextCodec::encodedHeldUtf8Size(text, size, &bad);
-    if (encoded < 0 && refusal) {
-        refusal->line = send(SCI_LINEFROMPOSITION, bad.position) + 1;
-        refusal->codePoint = bad.codePoint;
+    qint64 encoded = 0;
+    qsizetype start = 0;
+    for (const Piece &piece : pieces()) {
+        TextCodec::Unencodable bad;
+        const qint64 size = TextCodec::encodedHeldUtf8Size(piece.text, piece.size, &bad);
+        if (size < 0) {
+            if (refusal) {
+                refusal->line = send(SCI_LINEFROMPOSITION, start + bad.position) + 1;
+                refusal->codePoint = bad.codePoint;
+            }
+            return -1;
+        }
+        encoded += size;
+        start += piece.size;
     }
     return encoded;
 }
@@ -304,9 +326,11 @@ qint64 LevelsBox::encodedSize(Refusal *refusal) const
 bool LevelsBox::write(const FileAccess::ContentSink &sink) const
 {
     // Judged by encodedSize() before; the encoder judges it all the same.
-    qsizetype size = 0;
-    const char *text = characters(&size);
-    return TextCodec::encodeHeldUtf8(text, size, sink);
+    for (const Piece &piece : pieces()) {
+        if (!TextCodec::encodeHeldUtf8(piece.text, piece.size, sink))
+            return false;
+    }
+    return true;
 }
 
 QByteArray LevelsBox::fromMimeData(const QMimeData *source, bool &rectangular) const

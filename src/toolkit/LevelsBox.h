@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -124,6 +125,14 @@ private:
     void setCodePage();
     // The text as Scintilla holds it, gap closed.
     const char *characters(qsizetype *size) const;
+    // The text as Scintilla holds it in two pieces, before and after its gap
+    // (each whole characters), the gap left where it is.
+    struct Piece
+    {
+        const char *text;
+        qsizetype size;
+    };
+    std::array<Piece, 2> pieces() const;
     // Every message goes through send(), at full width (see ComponentCall.h).
     template <typename... Arguments>
     std::intptr_t send(unsigned int message, Arguments... arguments) const
