@@ -593,8 +593,7 @@ void TestBoxMoves::gapMovesWithoutChangingTheText()
     const QByteArray loaded = text;
     const auto boxText = [&] {
         QByteArray bytes(call(QsciScintillaBase::SCI_GETLENGTH), '\0');
-        editor->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(bytes.size() + 1),
-                              bytes.data());
+        editor->SendScintilla(QsciScintillaBase::SCI_GETTEXT, std::uintptr_t(bytes.size() + 1), bytes.data());
         return bytes;
     };
     box->setFocus();
@@ -647,7 +646,7 @@ void TestBoxMoves::gapMovesWithoutChangingTheText()
     QVERIFY(call(QsciScintillaBase::SCI_GETGAPPOSITION) <= inside);
     const long later = text.size() - 100;
     const long line = call(QsciScintillaBase::SCI_LINEFROMPOSITION, later) + 1;
-    editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(later), "\xc4\x80");
+    editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, std::uintptr_t(later), "\xc4\x80");
     call(QsciScintillaBase::SCI_GOTOPOS, 1000);
     QTRY_COMPARE(call(QsciScintillaBase::SCI_GETGAPPOSITION), 1000L);
     const QByteArray refusal = build();
