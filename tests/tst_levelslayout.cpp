@@ -209,6 +209,12 @@ void TestLevelsLayout::longLineWindow()
             [&] { call(QsciScintillaBase::SCI_SETLAYOUTWINDOWLENGTH, before); });
     call(QsciScintillaBase::SCI_SETLAYOUTWINDOWLENGTH, block);
     m_box->setValue(longLine(9));
+    // The caret shown, steadily.
+    m_window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_window));
+    m_box->setFocus();
+    QVERIFY(m_box->hasFocus());
+    call(QsciScintillaBase::SCI_SETCARETPERIOD, 0);
     // Seen at its end first, which measures all of it, then where the edit is.
     const std::intptr_t end = call(QsciScintillaBase::SCI_GETLENGTH);
     if (at < 0)
