@@ -104,6 +104,7 @@ private Q_SLOTS:
     void positionsAsShaped();
     void longLineWindow_data();
     void longLineWindow();
+    void farAlongALongLine();
 
 private:
     LevelsBox *m_box = nullptr;
@@ -208,7 +209,8 @@ void TestLevelsLayout::longLineWindow()
     const auto restore = qScopeGuard(
             [&] { call(QsciScintillaBase::SCI_SETLAYOUTWINDOWLENGTH, before); });
     call(QsciScintillaBase::SCI_SETLAYOUTWINDOWLENGTH, block);
-    m_box->setValue(longLine(9));
+    // Short enough for the whole layout's floats to be exact (below 2^18 px).
+    m_box->setValue(longLine(7));
     // The caret shown, steadily.
     m_window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_window));
@@ -243,6 +245,30 @@ void TestLevelsLayout::longLineWindow()
     QVERIFY(windowed.picture == laidOutWhole.picture);
     // Something of the line is seen.
     QVERIFY(laidOutWhole.hits.first() < laidOutWhole.hits.last());
+}
+
+void TestLevelsLayout::farAlongALongLine()
+{
+    // Beyond 2^26 px, where a float's steps are 8 px, each character still
+    // has a place of its own, and a click there hits it.
+    const ComponentCall call(m_box);
+    m_box->setValue(QString(10 << 20, u'x'));
+    const std::intptr_t end = call(QsciScintillaBase::SCI_GETLENGTH);
+    const std::intptr_t xEnd = call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, end);
+    QVERIFY(xEnd > (1 << 26));
+    call(QsciScintillaBase::SCI_SETXOFFSET, xEnd - 300);
+    m_box->viewport()->grab();
+    const int y = int(call(QsciScintillaBase::SCI_TEXTHEIGHT, 0)) / 2;
+    const std::intptr_t first = call(QsciScintillaBase::SCI_POSITIONFROMPOINT, 0, y) + 1;
+    QVERIFY(first < end - 10);
+    const std::intptr_t width = call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, first + 1)
+            - call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, first);
+    QVERIFY(width > 2);
+    for (std::intptr_t p = first; p < end; ++p) {
+        const std::intptr_t x = call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, p);
+        QVERIFY(std::abs(call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, p + 1) - x - width) <= 1);
+        QCOMPARE(call(QsciScintillaBase::SCI_POSITIONFROMPOINT, x + 1, y), p);
+    }
 }
 
 QTEST_MAIN(TestLevelsLayout)
