@@ -252,7 +252,11 @@ void TestLevelsLayout::farAlongALongLine()
     // Beyond 2^26 px, where a float's steps are 8 px, each character still
     // has a place of its own, and a click there hits it.
     const ComponentCall call(m_box);
-    m_box->setValue(QString(10 << 20, u'x'));
+    m_box->setValue(u"xxxxxxxxxx"_s);
+    const std::intptr_t tenWide = call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, 10)
+            - call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, 0);
+    QVERIFY(tenWide > 20);
+    m_box->setValue(QString(qsizetype((1 << 26) / tenWide * 12), u'x'));
     const std::intptr_t end = call(QsciScintillaBase::SCI_GETLENGTH);
     const std::intptr_t xEnd = call(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, end);
     QVERIFY(xEnd > (1 << 26));
