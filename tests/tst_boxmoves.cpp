@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -509,16 +510,23 @@ void TestBoxMoves::lineIndexFollowsTheText_data()
 {
     QTest::addColumn<QByteArray>("alphabet");
     QTest::addColumn<int>("pieceSize");
-    QTest::newRow("level lines") << "abcdefghij,,,,\r\n"_ba << 3000;
-    QTest::newRow("empty lines") << "\r\n"_ba << 5000;
-    QTest::newRow("every line end") << "\r\n\r\n\r\rx\xc3\xa9"_ba << 700;
-    QTest::newRow("pieces of a byte") << "ab\r\n\n\r"_ba << 1;
+    // Written: each piece written into the document's room with its line
+    // starts given, as a Load converts a file, instead of added as it is.
+    QTest::addColumn<bool>("written");
+    QTest::newRow("level lines") << "abcdefghij,,,,\r\n"_ba << 3000 << false;
+    QTest::newRow("empty lines") << "\r\n"_ba << 5000 << false;
+    QTest::newRow("every line end") << "\r\n\r\n\r\rx\xc3\xa9"_ba << 700 << false;
+    QTest::newRow("pieces of a byte") << "ab\r\n\n\r"_ba << 1 << false;
+    QTest::newRow("written, empty lines") << "\r\n"_ba << 5000 << true;
+    QTest::newRow("written, every line end") << "\r\n\r\n\r\rx\xc3\xa9"_ba << 700 << true;
+    QTest::newRow("written, pieces of a byte") << "ab\r\n\n\r"_ba << 1 << true;
 }
 
 void TestBoxMoves::lineIndexFollowsTheText()
 {
     QFETCH(QByteArray, alphabet);
     QFETCH(int, pieceSize);
+    QFETCH(bool, written);
     QsciScintillaBase *editor = m_editor.main().levelsBox()->editor();
     std::mt19937 random(7);
     const auto below = [&](qsizetype n) { return qsizetype(random() % quint64(n)); };
@@ -533,7 +541,21 @@ void TestBoxMoves::lineIndexFollowsTheText()
         DocumentLoader::Loader loader(editor, text.size());
         for (qsizetype done = 0; done < text.size();) {
             const qsizetype n = std::min<qsizetype>(text.size() - done, 1 + below(pieceSize));
-            QVERIFY(loader.add(text.constData() + done, n));
+            if (written) {
+                // A piece's own line ends, a CR at its end among them: a CR
+                // LF split between pieces is the component's to mend.
+                const QByteArray piece = text.mid(done, n);
+                std::vector<std::ptrdiff_t> starts;
+                for (long start : lineStartsOf(piece))
+                    starts.push_back(start);
+                starts.erase(starts.begin()); // the line the piece goes on
+                char *room = loader.room(n);
+                QVERIFY(room);
+                std::memcpy(room, piece.constData(), size_t(n));
+                QVERIFY(loader.addWritten(n, starts.data(), qsizetype(starts.size())));
+            } else {
+                QVERIFY(loader.add(text.constData() + done, n));
+            }
             done += n;
         }
         loader.show();

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 class TestTextCodec : public QObject
@@ -193,18 +195,29 @@ void TestTextCodec::decodesToUtf8InAnyPieces()
     }
     const TextCodec::Utf8Decoder decoder(hold);
     // Every piece size from the least (one character of three bytes) up, so
-    // that pieces end at every place in a block.
+    // that pieces end at every place in a block; the line starts it gives are
+    // those after each CR LF of the whole text.
     for (qsizetype room = 3; room <= 40; ++room) {
         QByteArray utf8;
         QByteArray piece(room, Qt::Uninitialized);
+        std::vector<std::ptrdiff_t> starts(room / 2 + 1);
+        std::vector<qsizetype> given;
         qsizetype done = 0;
         while (done < bytes.size()) {
+            qsizetype lines = -1;
             const qsizetype n = decoder.convert(bytes.constData(), bytes.size(), &done,
-                                                piece.data(), room);
+                                                piece.data(), room, starts.data(), &lines);
             QVERIFY(n > 0);
+            QVERIFY(lines >= 0 && lines <= room / 2 + 1);
+            for (qsizetype l = 0; l < lines; ++l)
+                given.push_back(utf8.size() + starts[l]);
             utf8.append(piece.constData(), n);
         }
         QCOMPARE(QString::fromUtf8(utf8), model);
+        std::vector<qsizetype> expected;
+        for (qsizetype at = utf8.indexOf("\r\n"); at >= 0; at = utf8.indexOf("\r\n", at + 2))
+            expected.push_back(at + 2);
+        QCOMPARE(given, expected);
     }
 }
 

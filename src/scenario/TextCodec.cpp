@@ -263,11 +263,13 @@ Utf8Decoder::Utf8Decoder(char16_t (*hold)(char16_t c))
 }
 
 qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                               qsizetype outSize) const
+                               qsizetype outSize, std::ptrdiff_t *lineStarts,
+                               qsizetype *lines) const
 {
     const auto *in = reinterpret_cast<const unsigned char *>(bytes);
     qsizetype i = *done;
     qsizetype o = 0;
+    qsizetype line = 0;
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);
@@ -292,6 +294,14 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
                 const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
                 const unsigned pairs = crs & (lfs >> 1);
                 special &= ~(pairs | pairs << 1);
+                if (lineStarts) {
+                    // The pairs the output moves on past.
+                    unsigned taken = pairs;
+                    if (special != 0)
+                        taken &= (1u << __builtin_ctz(special)) - 1;
+                    for (; taken != 0; taken &= taken - 1)
+                        lineStarts[line++] = o + __builtin_ctz(taken) + 2;
+                }
             }
             if (special == 0) {
                 i += 16;
@@ -317,12 +327,16 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
             // The end of a CR LF whose CR went out as it is, in a block.
             out[o++] = '\n';
             ++i;
+            if (lineStarts)
+                lineStarts[line++] = o;
             continue;
         }
         if (b == '\r') {
             out[o++] = '\r';
             out[o++] = '\n';
             i += terminatorAt(in, size, i);
+            if (lineStarts)
+                lineStarts[line++] = o;
             continue;
         }
         const Utf8 &u = m_table[b];
@@ -331,6 +345,8 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
         ++i;
     }
     *done = i;
+    if (lines)
+        *lines = line;
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -216,8 +217,12 @@ public:
     // outSize bytes, advancing *done; gives the bytes written. A CR at the
     // end of bytes is taken as a lone one, so a caller that splits a text
     // splits it after an LF or a character other than CR.
+    // With lineStarts, also gives there the offset into out just after each
+    // CR LF written, in *lines (room for outSize / 2 + 1 of them): the line
+    // ends are found anyway while converting.
     qsizetype convert(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                      qsizetype outSize) const;
+                      qsizetype outSize, std::ptrdiff_t *lineStarts = nullptr,
+                      qsizetype *lines = nullptr) const;
 
 private:
     struct Utf8

@@ -219,9 +219,9 @@ qsizetype levelsUtf8Size(const char *bytes, qsizetype size)
 }
 
 qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                     qsizetype outSize)
+                     qsizetype outSize, std::ptrdiff_t *lineStarts, qsizetype *lines)
 {
-    return levelsDecoder().convert(bytes, size, done, out, outSize);
+    return levelsDecoder().convert(bytes, size, done, out, outSize, lineStarts, lines);
 }
 
 } // namespace BoxText

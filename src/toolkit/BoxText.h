@@ -66,7 +66,10 @@ QByteArray mnemonicOf(char16_t control);
 // its exact size; levelsUtf8() converts from bytes[*done] on and stops before
 // out would pass outSize, advancing *done, and gives the bytes written.
 qsizetype levelsUtf8Size(const char *bytes, qsizetype size);
+// With lineStarts, it also gives the offsets into out where its lines start
+// (Utf8Decoder::convert()).
 qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                     qsizetype outSize);
+                     qsizetype outSize, std::ptrdiff_t *lineStarts = nullptr,
+                     qsizetype *lines = nullptr);
 
 } // namespace BoxText

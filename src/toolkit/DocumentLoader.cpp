@@ -25,6 +25,9 @@ public:
     virtual int Release() = 0;
     virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
     virtual void *ConvertToDocument() = 0;
+    virtual char *RoomAtEnd(std::ptrdiff_t length) = 0;
+    virtual int AddWritten(std::ptrdiff_t length, const std::ptrdiff_t *lineStarts,
+                           std::ptrdiff_t lines) = 0;
 
 protected:
     ~ILoader() = default;
@@ -95,6 +98,17 @@ Loader::~Loader()
 bool Loader::add(const char *text, qsizetype size)
 {
     return m_loader && m_loader->AddData(text, size) == QsciScintillaBase::SC_STATUS_OK;
+}
+
+char *Loader::room(qsizetype size)
+{
+    return m_loader ? m_loader->RoomAtEnd(size) : nullptr;
+}
+
+bool Loader::addWritten(qsizetype size, const std::ptrdiff_t *lineStarts, qsizetype lines)
+{
+    return m_loader
+            && m_loader->AddWritten(size, lineStarts, lines) == QsciScintillaBase::SC_STATUS_OK;
 }
 
 void Loader::show()

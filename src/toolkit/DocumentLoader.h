@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
 #include <functional>
 
 class ILoader;
@@ -30,6 +31,16 @@ public:
     // Adds the next piece of the text (UTF-8); false when there is not
     // enough memory for it.
     [[nodiscard]] bool add(const char *text, qsizetype size);
+    // Room for size more bytes after the text, to be written there and then
+    // added by addWritten(): a text converted straight into the document
+    // costs no copy. Null when there is not enough memory for it.
+    char *room(qsizetype size);
+    // Adds the next size bytes, written into room(), whose lines start at
+    // the lines offsets into them in lineStarts (each just after a CR LF, as
+    // the box holds its text): the component does not look for them again.
+    // False when there is not enough memory for them.
+    [[nodiscard]] bool addWritten(qsizetype size, const std::ptrdiff_t *lineStarts,
+                                  qsizetype lines);
     // The editor shows the document; the old one is freed once the event
     // loop runs again (freeing a long text takes a while, and nobody need
     // wait for it). Throws std::bad_alloc, with the old one still shown, when

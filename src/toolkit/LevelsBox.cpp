@@ -33,8 +33,10 @@
 
 namespace {
 
-// Pieces of this size of a file's text go into the box, converted.
-constexpr qsizetype pieceSize = 256 * 1024;
+// Pieces of this size of a file's text go into the box, converted straight
+// into the component's buffer: small enough for their line starts to stay in
+// the caches until the component takes them.
+constexpr qsizetype pieceSize = 64 * 1024;
 
 // A colour as the component takes it: 0xBBGGRR.
 std::intptr_t componentColour(const QColor &colour)
@@ -185,17 +187,25 @@ bool LevelsBox::FileText::begin(qint64 size)
     // characters beyond ASCII and the lone CRs: counting them first would
     // take a pass of its own, and the room for typing takes what a file
     // usually has.
-    m_piece.reset(new (std::nothrow) char[pieceSize]);
+    m_lineStarts.reset(new (std::nothrow) std::ptrdiff_t[pieceSize / 2 + 1]);
     m_loader = std::make_unique<DocumentLoader::Loader>(&m_box, qsizetype(size));
-    return m_piece && m_loader->isValid();
+    return m_lineStarts && m_loader->isValid();
 }
 
 bool LevelsBox::FileText::add(const char *bytes, qsizetype size)
 {
     qsizetype done = 0;
     while (done < size) {
-        const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, m_piece.get(), pieceSize);
-        if (!m_loader->add(m_piece.get(), n))
+        // Room for what the rest can become (three bytes for a byte at most)
+        // and a block: no more than the text needs is asked of the buffer.
+        const qsizetype room = std::min(pieceSize, 3 * (size - done) + 16);
+        char *out = m_loader->room(room);
+        if (!out)
+            return false;
+        qsizetype lines = 0;
+        const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, out, room,
+                                                m_lineStarts.get(), &lines);
+        if (!m_loader->addWritten(n, m_lineStarts.get(), lines))
             return false;
     }
     return true;
