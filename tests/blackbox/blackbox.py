@@ -281,6 +281,42 @@ def load_of_many_controls(d, editor):
     build_gives(d, editor, scenario)
 
 
+def long_lf_line_edited(d, editor):
+    """A file whose level lines end in LF alone is one line of 1.5 MB in the
+    levels box: letters typed at its end and, after Home and the scroll
+    bar's thumb dragged from the left to the middle, where a click puts the caret come back in
+    Build's bytes where they were typed, every other byte as it was."""
+    levels = b"\n".join(b"L " + b",".join(b"%d" % ((i * 7 + k) % 100) for k in range(25))
+                         for i in range(20000))
+    head = b"Long\r\n3\r\n500\r\n"
+    editor.write("orbellix.obx", head + levels + b"\r\n")
+    d.click(editor.main, *LOAD)
+    d.click(editor.main, *LEVELS)
+    d.key("ctrl+End")
+    d.type("xyz")
+    d.key("Home")
+    # The horizontal bar's thumb, from the left end to the bar's middle.
+    d.xdotool("mousemove", "--window", str(editor.main), "55", "472", "mousedown", "1")
+    time.sleep(0.2)
+    d.xdotool("mousemove", "--window", str(editor.main), "200", "472")
+    time.sleep(0.2)
+    d.xdotool("mouseup", "1")
+    d.click(editor.main, 150, 299)
+    d.type("Q")
+    editor.write("orbellix.obx", b"")
+    d.click(editor.main, *BUILD)
+    expected_size = len(head + levels) + len(b"xyzQ\r\n")
+    dt.wait_for("Build of the long line",
+                lambda: len(editor.read("orbellix.obx")) == expected_size, timeout=20)
+    built = editor.read("orbellix.obx")
+    expect(built.startswith(head) and built.endswith(b"xyz\r\n"), "the letters at the end are lost")
+    text = built[len(head):-len(b"xyz\r\n")]
+    at = text.find(b"Q")
+    expect(len(levels) // 4 < at < 3 * len(levels) // 4,
+           f"the letter typed in the middle is at {at} of {len(levels)}")
+    expect(text[:at] + text[at + 1:] == levels, "Build changed the long line")
+
+
 # A text box's keys, and text from other programs --------------------------
 
 BASE_SCENARIO = b"T\r\n3\r\n500\r\nL 1\r\nB 2\r\n"
@@ -1316,7 +1352,7 @@ GROUPS = {
     # The same under another window manager.
     "xfwm4": [frames_centred, *SCALES, taskbar_and_icons, picture_window_goes_behind],
     "controls": [levels_cut_and_paste_back, title_cut_and_paste_back, middle_click_paste,
-                 load_of_many_controls, levels_keys_of_a_text_box,
+                 load_of_many_controls, long_lf_line_edited, levels_keys_of_a_text_box,
                  title_takes_private_use_from_another_program],
     "themes": [captions_hold_under_qt6ct, about_readable_on_dark_gtk,
                box_edges_under_black_palette],
