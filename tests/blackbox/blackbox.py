@@ -7,6 +7,7 @@ X input and judged by windows, files and the exit status.
 runs one group of tests (see GROUPS), each with a fresh editor.
 """
 
+import contextlib
 import math
 import os
 import re
@@ -1442,16 +1443,24 @@ def main(argv):
 
     counts = {"PASS": 0, "FAIL": 0}
     retried = []
-    with dt.Desktop(keysyms=TYPED_KEYSYMS, screen=GROUP_SCREENS.get(group, dt.SCREEN),
-                    wm=GROUP_WINDOW_MANAGERS.get(group, "openbox")) as d:
+    def desktop():
+        return dt.Desktop(keysyms=TYPED_KEYSYMS, screen=GROUP_SCREENS.get(group, dt.SCREEN),
+                          wm=GROUP_WINDOW_MANAGERS.get(group, "openbox"))
+
+    with contextlib.ExitStack() as stack:
+        d = stack.enter_context(desktop())
         for test in tests:
             status, detail = run_one(d, program, test)
             if status == "FAIL":
                 # A last guard against a race with the window manager that no
                 # wait covers yet; a fault of the editor fails again. Every
                 # retry is named in the summary, so that none goes unseen.
+                # It runs on a new server and window manager: one that the
+                # first try left stuck would fail every test after it.
                 print(f"RETRY  {test.__name__} {detail}", flush=True)
                 retried.append(test.__name__)
+                stack.close()
+                d = stack.enter_context(desktop())
                 status, detail = run_one(d, program, test)
             counts[status] += 1
             print(f"{status}  {test.__name__} {detail}", flush=True)

@@ -252,7 +252,12 @@ class Desktop:
                 continue
             active = int(window) == self.active_window()
             names.append(f"\"{name}\"" + (" (active)" if active else ""))
-        return "windows on screen: " + (", ".join(names) or "none")
+        # The desktop's own processes that have ended, which no wait can mend.
+        ended = [p.args[0] for p in self._processes[:3]
+                 if p.args[0] in ("Xvfb", "openbox", "dbus-daemon", "xfwm4")
+                 and p.poll() is not None]
+        return ("windows on screen: " + (", ".join(names) or "none")
+                + (f"; ended: {', '.join(ended)}" if ended else ""))
 
     def properties(self, window):
         return self.run("xprop", "-id", str(window))
