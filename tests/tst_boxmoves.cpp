@@ -545,14 +545,15 @@ void TestBoxMoves::lineIndexFollowsTheText()
                 // A piece's own line ends, a CR at its end among them: a CR
                 // LF split between pieces is the component's to mend.
                 const QByteArray piece = text.mid(done, n);
-                std::vector<std::ptrdiff_t> starts;
-                for (long start : lineStartsOf(piece))
-                    starts.push_back(start);
+                std::vector<long> starts = lineStartsOf(piece);
                 starts.erase(starts.begin()); // the line the piece goes on
                 char *room = loader.room(n);
-                QVERIFY(room);
+                std::int32_t *lineRoom = loader.lineRoom(qsizetype(starts.size()));
+                QVERIFY(room && lineRoom);
                 std::memcpy(room, piece.constData(), size_t(n));
-                QVERIFY(loader.addWritten(n, starts.data(), qsizetype(starts.size())));
+                for (long start : starts)
+                    *lineRoom++ = std::int32_t(done + start);
+                QVERIFY(loader.addWritten(n, qsizetype(starts.size())));
             } else {
                 QVERIFY(loader.add(text.constData() + done, n));
             }

@@ -200,17 +200,18 @@ void TestTextCodec::decodesToUtf8InAnyPieces()
     for (qsizetype room = 3; room <= 40; ++room) {
         QByteArray utf8;
         QByteArray piece(room, Qt::Uninitialized);
-        std::vector<std::ptrdiff_t> starts(room / 2 + 1);
+        std::vector<std::int32_t> starts(room / 2 + 1);
         std::vector<qsizetype> given;
         qsizetype done = 0;
         while (done < bytes.size()) {
             qsizetype lines = -1;
+            // Counted from the piece's place in the whole text.
             const qsizetype n = decoder.convert(bytes.constData(), bytes.size(), &done,
-                                                piece.data(), room, starts.data(), &lines);
+                                                piece.data(), room, starts.data(), &lines,
+                                                std::int32_t(utf8.size()));
             QVERIFY(n > 0);
             QVERIFY(lines >= 0 && lines <= room / 2 + 1);
-            for (qsizetype l = 0; l < lines; ++l)
-                given.push_back(utf8.size() + starts[l]);
+            given.insert(given.end(), starts.begin(), starts.begin() + lines);
             utf8.append(piece.constData(), n);
         }
         QCOMPARE(QString::fromUtf8(utf8), model);

@@ -263,8 +263,8 @@ Utf8Decoder::Utf8Decoder(char16_t (*hold)(char16_t c))
 }
 
 qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                               qsizetype outSize, std::ptrdiff_t *lineStarts,
-                               qsizetype *lines) const
+                               qsizetype outSize, std::int32_t *lineStarts,
+                               qsizetype *lines, std::int32_t base) const
 {
     const auto *in = reinterpret_cast<const unsigned char *>(bytes);
     qsizetype i = *done;
@@ -299,8 +299,9 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
                     unsigned taken = pairs;
                     if (special != 0)
                         taken &= (1u << __builtin_ctz(special)) - 1;
+                    const auto after = std::int32_t(base + o + 2);
                     for (; taken != 0; taken &= taken - 1)
-                        lineStarts[line++] = o + __builtin_ctz(taken) + 2;
+                        lineStarts[line++] = after + __builtin_ctz(taken);
                 }
             }
             if (special == 0) {
@@ -328,7 +329,7 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
             out[o++] = '\n';
             ++i;
             if (lineStarts)
-                lineStarts[line++] = o;
+                lineStarts[line++] = std::int32_t(base + o);
             continue;
         }
         if (b == '\r') {
@@ -336,7 +337,7 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
             out[o++] = '\n';
             i += terminatorAt(in, size, i);
             if (lineStarts)
-                lineStarts[line++] = o;
+                lineStarts[line++] = std::int32_t(base + o);
             continue;
         }
         const Utf8 &u = m_table[b];

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -217,12 +218,14 @@ public:
     // outSize bytes, advancing *done; gives the bytes written. A CR at the
     // end of bytes is taken as a lone one, so a caller that splits a text
     // splits it after an LF or a character other than CR.
-    // With lineStarts, also gives there the offset into out just after each
-    // CR LF written, in *lines (room for outSize / 2 + 1 of them): the line
-    // ends are found anyway while converting.
+    // With lineStarts, also gives there, in *lines (room for outSize / 2 + 1
+    // of them), where the text goes on just after each CR LF written: its
+    // offset into out plus base, out's own place in the whole text. The line
+    // ends are found anyway while converting, and a line index of int
+    // positions takes them as they are.
     qsizetype convert(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                      qsizetype outSize, std::ptrdiff_t *lineStarts = nullptr,
-                      qsizetype *lines = nullptr) const;
+                      qsizetype outSize, std::int32_t *lineStarts = nullptr,
+                      qsizetype *lines = nullptr, std::int32_t base = 0) const;
 
 private:
     struct Utf8

@@ -219,9 +219,10 @@ qsizetype levelsUtf8Size(const char *bytes, qsizetype size)
 }
 
 qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                     qsizetype outSize, std::ptrdiff_t *lineStarts, qsizetype *lines)
+                     qsizetype outSize, std::int32_t *lineStarts, qsizetype *lines,
+                     std::int32_t base)
 {
-    return levelsDecoder().convert(bytes, size, done, out, outSize, lineStarts, lines);
+    return levelsDecoder().convert(bytes, size, done, out, outSize, lineStarts, lines, base);
 }
 
 } // namespace BoxText

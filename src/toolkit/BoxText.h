@@ -66,10 +66,10 @@ QByteArray mnemonicOf(char16_t control);
 // its exact size; levelsUtf8() converts from bytes[*done] on and stops before
 // out would pass outSize, advancing *done, and gives the bytes written.
 qsizetype levelsUtf8Size(const char *bytes, qsizetype size);
-// With lineStarts, it also gives the offsets into out where its lines start
+// With lineStarts, it also gives where its lines start, counted from base
 // (Utf8Decoder::convert()).
 qsizetype levelsUtf8(const char *bytes, qsizetype size, qsizetype *done, char *out,
-                     qsizetype outSize, std::ptrdiff_t *lineStarts = nullptr,
-                     qsizetype *lines = nullptr);
+                     qsizetype outSize, std::int32_t *lineStarts = nullptr,
+                     qsizetype *lines = nullptr, std::int32_t base = 0);
 
 } // namespace BoxText

@@ -26,8 +26,8 @@ public:
     virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
     virtual void *ConvertToDocument() = 0;
     virtual char *RoomAtEnd(std::ptrdiff_t length) = 0;
-    virtual int AddWritten(std::ptrdiff_t length, const std::ptrdiff_t *lineStarts,
-                           std::ptrdiff_t lines) = 0;
+    virtual int *RoomForLineStarts(std::ptrdiff_t lines) = 0;
+    virtual int AddWritten(std::ptrdiff_t length, std::ptrdiff_t lines) = 0;
 
 protected:
     ~ILoader() = default;
@@ -105,10 +105,15 @@ char *Loader::room(qsizetype size)
     return m_loader ? m_loader->RoomAtEnd(size) : nullptr;
 }
 
-bool Loader::addWritten(qsizetype size, const std::ptrdiff_t *lineStarts, qsizetype lines)
+std::int32_t *Loader::lineRoom(qsizetype lines)
 {
-    return m_loader
-            && m_loader->AddWritten(size, lineStarts, lines) == QsciScintillaBase::SC_STATUS_OK;
+    static_assert(sizeof(int) == sizeof(std::int32_t));
+    return m_loader ? reinterpret_cast<std::int32_t *>(m_loader->RoomForLineStarts(lines)) : nullptr;
+}
+
+bool Loader::addWritten(qsizetype size, qsizetype lines)
+{
+    return m_loader && m_loader->AddWritten(size, lines) == QsciScintillaBase::SC_STATUS_OK;
 }
 
 void Loader::show()

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 class ILoader;
@@ -35,12 +36,16 @@ public:
     // added by addWritten(): a text converted straight into the document
     // costs no copy. Null when there is not enough memory for it.
     char *room(qsizetype size);
-    // Adds the next size bytes, written into room(), whose lines start at
-    // the lines offsets into them in lineStarts (each just after a CR LF, as
-    // the box holds its text): the component does not look for them again.
-    // False when there is not enough memory for them.
-    [[nodiscard]] bool addWritten(qsizetype size, const std::ptrdiff_t *lineStarts,
-                                  qsizetype lines);
+    // Room for lines more line starts after the last, to be written there
+    // as positions in the whole text (each just after a CR LF, as the box
+    // holds its text) and then added by addWritten(): the component neither
+    // looks for them again nor copies them. Null when there is not enough
+    // memory for them.
+    std::int32_t *lineRoom(qsizetype lines);
+    // Adds the next size bytes, written into room(), and the lines line
+    // starts written into lineRoom(). False when there is not enough memory
+    // for them.
+    [[nodiscard]] bool addWritten(qsizetype size, qsizetype lines);
     // The editor shows the document; the old one is freed once the event
     // loop runs again (freeing a long text takes a while, and nobody need
     // wait for it). Throws std::bad_alloc, with the old one still shown, when

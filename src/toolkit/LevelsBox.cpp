@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -187,9 +188,9 @@ bool LevelsBox::FileText::begin(qint64 size)
     // characters beyond ASCII and the lone CRs: counting them first would
     // take a pass of its own, and the room for typing takes what a file
     // usually has.
-    m_lineStarts.reset(new (std::nothrow) std::ptrdiff_t[pieceSize / 2 + 1]);
     m_loader = std::make_unique<DocumentLoader::Loader>(&m_box, qsizetype(size));
-    return m_lineStarts && m_loader->isValid();
+    m_written = 0;
+    return m_loader->isValid();
 }
 
 bool LevelsBox::FileText::add(const char *bytes, qsizetype size)
@@ -199,14 +200,19 @@ bool LevelsBox::FileText::add(const char *bytes, qsizetype size)
         // Room for what the rest can become (three bytes for a byte at most)
         // and a block: no more than the text needs is asked of the buffer.
         const qsizetype room = std::min(pieceSize, 3 * (size - done) + 16);
+        // The component counts its positions in an int.
+        if (room > std::numeric_limits<std::int32_t>::max() - m_written)
+            return false;
         char *out = m_loader->room(room);
-        if (!out)
+        std::int32_t *starts = out ? m_loader->lineRoom(room / 2 + 1) : nullptr;
+        if (!starts)
             return false;
         qsizetype lines = 0;
-        const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, out, room,
-                                                m_lineStarts.get(), &lines);
-        if (!m_loader->addWritten(n, m_lineStarts.get(), lines))
+        const qsizetype n = BoxText::levelsUtf8(bytes, size, &done, out, room, starts, &lines,
+                                                std::int32_t(m_written));
+        if (!m_loader->addWritten(n, lines))
             return false;
+        m_written += n;
     }
     return true;
 }

@@ -70,7 +70,7 @@ public:
     private:
         LevelsBox &m_box;
         std::unique_ptr<DocumentLoader::Loader> m_loader;
-        std::unique_ptr<std::ptrdiff_t[]> m_lineStarts; // of a piece
+        qsizetype m_written = 0; // bytes of text in the new document
     };
     // Exactly empty: no character at all.
     bool isEmptyText() const;
