@@ -1,5 +1,6 @@
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -278,41 +279,45 @@ qsizetype Utf8Decoder::convert(const char *bytes, qsizetype size, qsizetype *don
 #endif
     while (i < size) {
 #if defined(__SSE2__)
-        if (i + 16 <= size && o + 16 <= outSize) {
-            // The block is stored whole; the output then moves on past its
-            // printable start, and the first other byte is done below.
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), block);
+        // Blocks are stored whole; the output then moves on past a block's
+        // printable start, and the first other byte is done below. In and
+        // out move on together here, so one count bounds both.
+        const qsizetype blocks = std::min(size - i, outSize - o);
+        qsizetype k = 0;
+        auto next = std::int32_t(base + o + 2); // a line start after a CR LF at o + k
+        while (k + 16 <= blocks) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + k), block);
             // Signed: bytes from 0x80 on are below a space too.
-            unsigned special = unsigned(_mm_movemask_epi8(
+            const unsigned special = unsigned(_mm_movemask_epi8(
                     _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))));
-            if (special != 0) {
-                // A CR LF inside the block stays as it is: neither of its
-                // bytes stops the block. Looked for only here, where it may
-                // be: most blocks are printable throughout.
-                const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
-                const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
-                const unsigned pairs = crs & (lfs >> 1);
-                special &= ~(pairs | pairs << 1);
-                if (lineStarts) {
-                    // The pairs the output moves on past.
-                    unsigned taken = pairs;
-                    if (special != 0)
-                        taken &= (1u << __builtin_ctz(special)) - 1;
-                    const auto after = std::int32_t(base + o + 2);
-                    for (; taken != 0; taken &= taken - 1)
-                        lineStarts[line++] = after + __builtin_ctz(taken);
-                }
-            }
             if (special == 0) {
-                i += 16;
-                o += 16;
+                k += 16;
+                next += 16;
                 continue;
             }
-            const int printable = __builtin_ctz(special);
-            i += printable;
-            o += printable;
+            // A CR LF inside the block stays as it is: neither of its bytes
+            // stops the block. Looked for only here, where it may be: most
+            // blocks are printable throughout.
+            const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+            const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+            const unsigned pairs = crs & (lfs >> 1);
+            const unsigned others = special & ~(pairs | pairs << 1);
+            const unsigned taken = others == 0 ? 16 : unsigned(__builtin_ctz(others));
+            if (lineStarts) {
+                // The pairs the output moves on past.
+                for (unsigned ends = pairs & ((1u << taken) - 1); ends != 0; ends &= ends - 1)
+                    lineStarts[line++] = next + __builtin_ctz(ends);
+            }
+            k += taken;
+            next += std::int32_t(taken);
+            if (others != 0)
+                break;
         }
+        i += k;
+        o += k;
+        if (i >= size)
+            break;
 #endif
         const unsigned char b = in[i];
         if (b >= 0x20 && b < 0x7F) {
