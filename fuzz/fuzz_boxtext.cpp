@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -65,14 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype room = size > 0 ? 4 + data[0] % 64 : 4;
     const qsizetype utf8Size = BoxText::levelsUtf8Size(bytes.constData(), bytes.size());
     QByteArray utf8;
+    std::vector<std::int32_t> given; // the line starts, as a Load hands them to the box
     for (qsizetype done = 0; done < bytes.size();) {
         char piece[80];
+        std::int32_t starts[80 / 2 + 1];
+        qsizetype lines = -1;
         const qsizetype before = done;
-        const qsizetype n = BoxText::levelsUtf8(bytes.constData(), bytes.size(), &done, piece, room);
+        const qsizetype n = BoxText::levelsUtf8(bytes.constData(), bytes.size(), &done, piece,
+                                                room, starts, &lines, std::int32_t(utf8.size()));
         check(n > 0 && n <= room && done > before);
+        check(lines >= 0 && lines <= room / 2 + 1);
+        given.insert(given.end(), starts, starts + lines);
         utf8.append(piece, n);
     }
     check(utf8.size() == utf8Size);
+    std::vector<std::int32_t> expected;
+    for (qsizetype at = utf8.indexOf("\r\n"); at >= 0; at = utf8.indexOf("\r\n", at + 2))
+        expected.push_back(std::int32_t(at + 2));
+    check(given == expected);
     QByteArray joined = bytes;
     joined.replace("\r\n", "\r").replace("\r", "\r\n");
     check(QString::fromUtf8(utf8) == BoxText::toLevelsBox(TextCodec::decode(joined)));
