@@ -107,8 +107,7 @@ char *Loader::room(qsizetype size)
 
 std::int32_t *Loader::lineRoom(qsizetype lines)
 {
-    static_assert(sizeof(int) == sizeof(std::int32_t));
-    return m_loader ? reinterpret_cast<std::int32_t *>(m_loader->RoomForLineStarts(lines)) : nullptr;
+    return m_loader ? m_loader->RoomForLineStarts(lines) : nullptr;
 }
 
 bool Loader::addWritten(qsizetype size, qsizetype lines)
